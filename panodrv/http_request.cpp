@@ -298,6 +298,7 @@ int HttpRequestWithTimeouts(const HttpSocketTimeouts& timeouts, const char* url,
   int32_t headerEnd = 0;
   // Where "Content-Length: " first stands (npos until seen), and whether its line has been judged.
   size_t lengthField = std::string_view::npos;
+  size_t lengthScanFrom = 0;
   bool lengthJudged = false;
   for (;;) {
     const int64_t space = capacity - received - 1;
@@ -329,12 +330,17 @@ int HttpRequestWithTimeouts(const HttpSocketTimeouts& timeouts, const char* url,
     }
     received = static_cast<int64_t>(total);
 
-    if (expected < 0 && !lengthJudged) {
+    // On a fresh connection the value counts from the header end, so it is read only once that
+    // end is known: taken earlier it would be measured from 0 and could cut the answer short.
+    if (expected < 0 && !lengthJudged && (!opened || headerEnd != 0)) {
       // Only the first "Content-Length: " counts, so each byte is searched once.
       if (lengthField == std::string_view::npos) {
-        const size_t from = before >= kContentLength.size() ? before - kContentLength.size() + 1 : 0;
-        const size_t hit = findIn(buffer, from, total, kContentLength);
-        if (hit != std::string_view::npos) lengthField = hit + kContentLength.size();
+        const size_t hit = findIn(buffer, lengthScanFrom, total, kContentLength);
+        if (hit != std::string_view::npos) {
+          lengthField = hit + kContentLength.size();
+        } else {
+          lengthScanFrom = total >= kContentLength.size() ? total - kContentLength.size() + 1 : 0;
+        }
       }
       if (lengthField != std::string_view::npos) {
         const size_t lineEnd = findIn(buffer, lengthField, total, "\n");

@@ -286,18 +286,29 @@ TEST(HttpRequestReceiving, ContentLengthEndsTheAnswerWithoutWaitingForClose) {
 
 TEST(HttpRequestReceiving, AnswerInPiecesIsAssembled) {
   const std::string body(700, 'b');
-  const std::string answer = httpAnswer(body);
-  // Pieces of 7 bytes split both the header end and the Content-Length line.
-  HttpTestServer server(HttpScript().readRequest().sendInPieces(answer, 7, 1ms).hold());
-  Request r;
-  r.url = server.url("/");
-  r.timeoutMs = 2000;
-  const auto c = run(r);
-  EXPECT_EQ(c.result, 1);
-  EXPECT_EQ(c.data(), answer);
-  EXPECT_EQ(c.headerLength, static_cast<int32_t>(answer.size() - body.size()));
-  EXPECT_TRUE(c.guardIntact());
-  EXPECT_LT(c.elapsed, 1900ms);  // complete by its length, not by the time-out
+  const struct {
+    const char* what;
+    std::string answer;
+    size_t piece;
+  } cases[] = {
+      {"pieces split the header end and the length line", httpAnswer(body), 7},
+      // The length line arrives whole in the first piece, the header end in the second; counted
+      // from 0 the value 80 would be met after the second piece, with most of the body missing.
+      {"length before the header end",
+       "HTTP/1.0 200 OK\r\nContent-Length: 80\r\nServer: x\r\n\r\n" + std::string(80, 'b'), 40},
+  };
+  for (const auto& k : cases) {
+    HttpTestServer server(HttpScript().readRequest().sendInPieces(k.answer, k.piece, 2ms).hold());
+    Request r;
+    r.url = server.url("/");
+    r.timeoutMs = 2000;
+    const auto c = run(r);
+    EXPECT_EQ(c.result, 1) << k.what;
+    EXPECT_EQ(c.data(), k.answer) << k.what;
+    EXPECT_EQ(c.headerLength, static_cast<int32_t>(k.answer.find("\r\n\r\n") + 4)) << k.what;
+    EXPECT_TRUE(c.guardIntact()) << k.what;
+    EXPECT_LT(c.elapsed, 1900ms) << k.what;  // complete by its length, not by the time-out
+  }
 }
 
 TEST(HttpRequestReceiving, WithoutContentLengthTheCameraClosingEndsIt) {
