@@ -307,8 +307,16 @@ void HttpTestServer::run() {
 
     for (size_t i = 0; i < owners.size(); ++i) {
       Connection& c = *owners[i];
-      const bool due = fds[i + 2].revents != 0 || c.script.steps()[c.step].action == HttpScript::Action::kPause;
-      if (due && !advance(c)) closeFd(c.fd);
+      const bool pausing = c.script.steps()[c.step].action == HttpScript::Action::kPause;
+      if (pausing && (fds[i + 2].revents & POLLERR)) {
+        // Reset by the client during a pause: nothing left to serve.
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++clientCloses_;
+        changed_.notify_all();
+        closeFd(c.fd);
+        continue;
+      }
+      if ((pausing || fds[i + 2].revents != 0) && !advance(c)) closeFd(c.fd);
     }
     open.remove_if([](const Connection& c) { return c.fd < 0; });
 
