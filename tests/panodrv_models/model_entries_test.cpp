@@ -8,12 +8,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
+
+#include "common/camera_abi.h"
 
 namespace {
 
-using RegisterPluginFn = void (*)(uint8_t*, uint8_t*);
-using GetNameFn = void (*)(char*);
-using GetXmlDescFn = int (*)(const void**, int*);
+using GetNameFn = GetDeviceVendorFn;
+static_assert(std::is_same_v<GetDeviceVendorFn, GetDeviceModelFn>);
 
 const char* const kDescriptionFiles[] = {"halocam.xml", "evo_mini.xml", "evolution.xml"};
 
@@ -47,7 +49,7 @@ class LoadedPlugin {
   // The description as the manager receives it; null and 0 are kept as they come.
   struct Description {
     const void* data = reinterpret_cast<const void*>(1);  // anything but what the plugin writes
-    int size = -1;
+    int32_t size = -1;
     std::string bytes() const { return data ? std::string(static_cast<const char*>(data), size) : std::string(); }
   };
   Description description(int index) const {
@@ -105,10 +107,17 @@ TEST(PanodrvModels, NamesItsVendorAndModels) {
     ASSERT_NE(fn, nullptr);
     char buffer[64];
     std::memset(buffer, '#', sizeof(buffer));
-    fn(buffer);
+    fn(buffer, sizeof(buffer));
     EXPECT_STREQ(buffer, c.text);
     // Text and terminator only: the rest of the manager's buffer is left alone.
     EXPECT_EQ(buffer[std::strlen(c.text) + 1], '#');
+
+    // A buffer too short for the text gets what fits and a terminator, nothing beyond it.
+    std::memset(buffer, '#', sizeof(buffer));
+    fn(buffer, 4);
+    EXPECT_EQ(std::string(buffer, 5), std::string(c.text, 3) + '\0' + '#');
+    fn(buffer + 10, 0);
+    EXPECT_EQ(buffer[10], '#');
   }
   EXPECT_EQ(plugin.entry<GetNameFn>("GetDeviceModel_3"), nullptr);
   EXPECT_EQ(plugin.entry<GetXmlDescFn>("GetXmlDesc_3"), nullptr);
@@ -119,11 +128,11 @@ TEST(PanodrvModels, NullOutputPointersAreIgnored) {
   uint8_t type = 0, count = 0;
   plugin.registerPlugin(type, count);
   plugin.entry<RegisterPluginFn>("registerPlugin")(nullptr, nullptr);
-  plugin.entry<GetNameFn>("GetDeviceVendor")(nullptr);
-  plugin.entry<GetNameFn>("GetDeviceModel_1")(nullptr);
-  int size = 0;
+  plugin.entry<GetNameFn>("GetDeviceVendor")(nullptr, 64);
+  plugin.entry<GetNameFn>("GetDeviceModel_1")(nullptr, 64);
+  int32_t size = 0;
   plugin.entry<GetXmlDescFn>("GetXmlDesc_0")(nullptr, &size);
-  EXPECT_EQ(size, static_cast<int>(readDescription(kDescriptionFiles[0]).size()));
+  EXPECT_EQ(size, static_cast<int32_t>(readDescription(kDescriptionFiles[0]).size()));
   const void* data = nullptr;
   plugin.entry<GetXmlDescFn>("GetXmlDesc_0")(&data, nullptr);
   EXPECT_NE(data, nullptr);

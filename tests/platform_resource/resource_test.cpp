@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "common/camera_abi.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -65,16 +67,14 @@ TEST(Resource, LibrariesKeepTheirTablesApart) {
   ASSERT_NE(plugin, nullptr) << dlerror();
   EXPECT_FALSE(platform::findResource(plugin, 103, "XMLFILE"));
 
-  using RegisterPlugin = void (*)(uint8_t*, uint8_t*);
-  using GetXmlDesc = int (*)(const void**, int*);
-  auto registerPlugin = reinterpret_cast<RegisterPlugin>(dlsym(plugin, "registerPlugin"));
-  auto getXmlDesc0 = reinterpret_cast<GetXmlDesc>(dlsym(plugin, "GetXmlDesc_0"));
+  auto registerPlugin = reinterpret_cast<RegisterPluginFn>(dlsym(plugin, "registerPlugin"));
+  auto getXmlDesc0 = reinterpret_cast<GetXmlDescFn>(dlsym(plugin, "GetXmlDesc_0"));
   ASSERT_NE(registerPlugin, nullptr);
   ASSERT_NE(getXmlDesc0, nullptr);
   uint8_t type = 0, count = 0;
   registerPlugin(&type, &count);
   const void* data = nullptr;
-  int size = 0;
+  int32_t size = 0;
   getXmlDesc0(&data, &size);
   ASSERT_NE(data, nullptr);
   const std::string pluginDescription(static_cast<const char*>(data), static_cast<size_t>(size));
