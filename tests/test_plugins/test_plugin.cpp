@@ -44,7 +44,7 @@ void logCall(const char* format, ...) {
   std::fclose(file);
 }
 
-void writeName(char* buffer, int size, const char* name) {
+[[maybe_unused]] void writeName(char* buffer, int size, const char* name) {
   std::snprintf(buffer, static_cast<size_t>(size), "%s", name);
 }
 
