@@ -4,7 +4,6 @@
 # (file name defaults to the target name), reporting the given protocol name and without the
 # entry points listed under OMIT.
 include_guard(GLOBAL)
-set(TEST_PROTOCOL_PLUGIN_SOURCE ${CMAKE_CURRENT_LIST_DIR}/plugin/test_protocol_plugin.cpp)
 
 function(add_test_protocol_plugin target)
   cmake_parse_arguments(ARG "NAME_WRITES_NOTHING" "CASE;OUTPUT;NAME" "OMIT" ${ARGN})
@@ -14,7 +13,7 @@ function(add_test_protocol_plugin target)
   if(NOT DEFINED ARG_NAME)
     set(ARG_NAME "TestProto")
   endif()
-  add_library(${target} MODULE ${TEST_PROTOCOL_PLUGIN_SOURCE})
+  add_library(${target} MODULE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/plugin/test_protocol_plugin.cpp)
   target_link_libraries(${target} PRIVATE devhost_common Threads::Threads)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   target_compile_definitions(${target} PRIVATE "TESTPROTO_NAME=\"${ARG_NAME}\"")
