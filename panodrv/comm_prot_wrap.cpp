@@ -1,5 +1,6 @@
 #include "panodrv/comm_prot_wrap.h"
 
+#include "common/result_codes.h"
 #include "panodrv/protocol_interface.h"
 
 CNC_CommProtWrap::CNC_CommProtWrap(const char* protocolName) : protocolName_(protocolName) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/protocol_abi.h"
+#include "common/result_codes.h"
 #include "panodrv/comm_protocol.h"
 
 class CNC_CommProtWrap : public INC_CommProtocol {
@@ -70,7 +71,7 @@ class CNC_CommProtWrap : public INC_CommProtocol {
 
 // Result of an operation whose entry point the protocol plugin does not export ("Not Implemented").
 // Operations answering a yes/no (IsConnected, IsKeyFrame) answer 0 instead, and GetName/GetUser null.
-constexpr int32_t kProtocolEntryMissing = 2;
+constexpr int32_t kProtocolEntryMissing = kResultNotImplemented;
 
 // Creates a protocol instance of the named protocol plugin with PCreateProtocol and the ten values.
 // Null when the manager has no such protocol, when the plugin lacks PCreateProtocol, or when

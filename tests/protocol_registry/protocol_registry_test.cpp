@@ -11,6 +11,7 @@
 #include "common/protocol_abi.h"
 #include "devhost/plugin_man.h"
 #include "devhost/protocol_registry.h"
+#include "panodrv/comm_prot_wrap.h"
 #include "tests/protocol/test_protocol_control.h"
 
 namespace {
@@ -240,6 +241,39 @@ TEST_F(ProtocolRegistryTest, RequestsRacingAnUnloadNeverReachAFreedLibrary) {
     EXPECT_FALSE(isLoaded(path));
     EXPECT_GT(served.load() + round, 0);
   }
+}
+
+}  // namespace
+
+// The camera plugin's wrapper against the real registry: the manager counts one use per wrapper
+// and the protocol library stays loaded until the last wrapper is gone.
+extern "C" void SetProtInt(void* context, AcquireProtocolFn acquire, ReleaseProtocolFn release);
+
+namespace {
+
+TEST_F(ProtocolRegistryTest, WrappersHoldTheProtocolLibraryUntilDestroyed) {
+  const std::string path = pluginPath("alpha");
+  const TestProtoApi* alpha = load("alpha");
+  ASSERT_NE(alpha, nullptr);
+  SetProtInt(manager_, &ProtocolRegistry::acquireProtocol, &ProtocolRegistry::releaseProtocol);
+  EXPECT_EQ(CreateProtocolWrap(0, 0, "RTSP", "u", "p", "x", 554, 0, nullptr, 0, nullptr), nullptr);
+  auto one = CreateProtocolWrap(0, 0, "Alpha", "u", "p", "x", 80, 0, nullptr, 0, nullptr);
+  auto two = CreateProtocolWrap(0, 0, "Alpha", "u", "p", "x", 80, 0, nullptr, 1, nullptr);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(one->table(), two->table());
+  EXPECT_EQ(uses("Alpha"), 2);
+  alpha->setResult("PConnect", 20);
+  EXPECT_EQ(one->Connect(), 20);
+  EXPECT_EQ(one->IsConnected(), 1);
+  one.reset();
+  EXPECT_EQ(manager_->unLoadPlugin(path.c_str()), 0);
+  EXPECT_EQ(alpha->liveInstances(), 1);
+  two.reset();
+  EXPECT_EQ(alpha->liveInstances(), 0);
+  EXPECT_EQ(manager_->unLoadPlugin(path.c_str()), 1);
+  EXPECT_FALSE(isLoaded(path));
+  SetProtInt(nullptr, nullptr, nullptr);
 }
 
 }  // namespace
