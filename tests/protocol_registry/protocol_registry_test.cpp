@@ -222,6 +222,7 @@ TEST_F(ProtocolRegistryTest, RequestsRacingAnUnloadNeverReachAFreedLibrary) {
     ASSERT_NE(load("alpha"), nullptr);
     std::atomic<bool> go{false};
     std::atomic<int> served{0};
+    std::atomic<int> finished{0};
     std::vector<std::thread> cameras;
     for (int t = 0; t < 4; ++t) {
       cameras.emplace_back([&] {
@@ -233,13 +234,16 @@ TEST_F(ProtocolRegistryTest, RequestsRacingAnUnloadNeverReachAFreedLibrary) {
           if (getName != nullptr && std::string(getName(nullptr)) == "Alpha") ++served;
           ProtocolRegistry::releaseProtocol(manager_, "Alpha");
         }
+        ++finished;
       });
     }
     go = true;
+    // Unload while the cameras are at work, not before they started.
+    while (served.load() == 0 && finished.load() < 4) std::this_thread::yield();
     while (manager_->unLoadPlugin(path.c_str()) == 0) std::this_thread::yield();
     for (auto& camera : cameras) camera.join();
     EXPECT_FALSE(isLoaded(path));
-    EXPECT_GT(served.load() + round, 0);
+    EXPECT_GT(served.load(), 0);
   }
 }
 
