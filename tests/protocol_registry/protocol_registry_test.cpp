@@ -223,6 +223,7 @@ TEST_F(ProtocolRegistryTest, RequestsRacingAnUnloadNeverReachAFreedLibrary) {
     std::atomic<bool> go{false};
     std::atomic<int> served{0};
     std::atomic<int> finished{0};
+    std::atomic<int> broken{0};
     std::vector<std::thread> cameras;
     for (int t = 0; t < 4; ++t) {
       cameras.emplace_back([&] {
@@ -231,7 +232,12 @@ TEST_F(ProtocolRegistryTest, RequestsRacingAnUnloadNeverReachAFreedLibrary) {
           ProtocolFunctionTable* table = ProtocolRegistry::acquireProtocol(manager_, "Alpha");
           if (table == nullptr) break;  // unloaded: no protocol any more
           auto getName = protocolSlot<PGetNameFn>(*table, kSlotPGetName);
-          if (getName != nullptr && std::string(getName(nullptr)) == "Alpha") ++served;
+          // A table bound from a library that is gone has lost its entry points.
+          if (getName == nullptr) {
+            ++broken;
+          } else if (std::string(getName(nullptr)) == "Alpha") {
+            ++served;
+          }
           ProtocolRegistry::releaseProtocol(manager_, "Alpha");
         }
         ++finished;
@@ -244,6 +250,7 @@ TEST_F(ProtocolRegistryTest, RequestsRacingAnUnloadNeverReachAFreedLibrary) {
     for (auto& camera : cameras) camera.join();
     EXPECT_FALSE(isLoaded(path));
     EXPECT_GT(served.load(), 0);
+    ASSERT_EQ(broken.load(), 0) << "round " << round;
   }
 }
 
