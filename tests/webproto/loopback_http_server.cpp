@@ -33,10 +33,14 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   acceptor_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : fds_) {
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
   }
   for (auto& t : threads_) t.join();
-  for (int fd : fds_) ::close(fd);
+  for (int fd : fds_) {
+    if (fd >= 0) ::close(fd);
+  }
   ::close(listenFd_);
   ::close(wakePipe_[0]);
   ::close(wakePipe_[1]);
@@ -58,6 +62,15 @@ void LoopbackHttpServer::acceptLoop() {
 void LoopbackHttpServer::serve(int fd) {
   Connection c(*this, fd);
   if (c.readRequest()) handler_(c);
+  // The handler is done with the connection: close it in order, as a server would.
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int& open : fds_) {
+    if (open == fd) {
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+      open = -1;
+    }
+  }
 }
 
 bool LoopbackHttpServer::Connection::readRequest() {

@@ -24,8 +24,10 @@ int32_t resultOfTransfer(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_CONNECT: return kResultConnectionRefused;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_BAD_FUNCTION_ARGUMENT: return kResultInvalidData;
+    // The address was checked before: what is left is a camera that does not speak HTTP.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY: return kResultProtocolError;
     case CURLE_LOGIN_DENIED: return kResultWrongLogin;
     case CURLE_OUT_OF_MEMORY: return kResultInternalError;
     default: return kResultCommunicationError;
@@ -48,6 +50,22 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     }
   }
   return true;
+}
+
+// Only http and https addresses with a host are fetched.
+bool isFetchableUrl(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return false;
+  bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  ok = ok && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+       curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host[0] != '\0' &&
+       (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return ok;
 }
 
 }  // namespace
@@ -80,7 +98,7 @@ void WebStream::setDisconnectCallback(ProtocolDisconnCallback callback, void* us
 int32_t WebStream::connect() {
   std::lock_guard<std::mutex> control(control_);
   if (multi_ == nullptr) return kResultInternalError;
-  if (config_.url.empty()) return kResultInvalidData;
+  if (!isFetchableUrl(config_.url)) return kResultInvalidData;
   if (open_.load()) return kResultSuccess;
   if (reader_.joinable()) reader_.join();  // an earlier stream that has ended
   stop_ = false;
