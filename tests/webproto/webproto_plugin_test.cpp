@@ -221,6 +221,29 @@ TEST_F(WebProtoTest, SnapshotStreamRequestsOnePictureAfterAnother) {
   EXPECT_EQ(camera.connections(), 1u) << "the connection is kept between snapshots";
 }
 
+TEST_F(WebProtoTest, ConnectsAgainAfterADisconnectAndAfterALostStream) {
+  std::atomic<int> connection{0};
+  LoopbackHttpServer camera([&](LoopbackHttpServer::Connection& c) {
+    const int n = connection++;
+    if (!c.send(multipartHead("boundary=f")) || !c.send(part("f", picture(n)))) return;
+    if (n != 1) c.waitClosed();  // the second connection is lost after its picture
+  });
+  ProtocolHandle h = create(camera.port(), "/mjpg/video.cgi", false, true);
+  ASSERT_EQ(connect(h), 0);
+  EXPECT_EQ(connect(h), 0) << "already open";
+  ASSERT_TRUE(pictures_.waitFor(1));
+  EXPECT_EQ(plugin_.call(kSlotPDisconnect, h), 0);
+  ASSERT_EQ(connect(h), 0);
+  ASSERT_TRUE(pictures_.waitFor(2));
+  ASSERT_TRUE(pictures_.waitForDisconnect());
+  EXPECT_EQ(isConnected(h), 0);
+  ASSERT_EQ(connect(h), 0);
+  ASSERT_TRUE(pictures_.waitFor(3));
+  EXPECT_EQ(pictures_.data, (std::vector<std::string>{picture(0), picture(1), picture(2)}));
+  EXPECT_EQ(camera.connections(), 3u);
+  EXPECT_EQ(quit(h), 0);
+}
+
 TEST_F(WebProtoTest, ConnectAnswersWhyTheStreamDidNotOpen) {
   struct Case {
     const char* what;
