@@ -358,6 +358,43 @@ TEST_F(WebProtoTest, QuitEndsTheReaderAndNothingArrivesAfterwards) {
   EXPECT_EQ(isConnected(h), 0);
 }
 
+// A host may drop the stream from inside its video callback, on the reader's own thread.
+struct QuitFromCallback {
+  const Plugin* plugin = nullptr;
+  ProtocolHandle handle = nullptr;
+  std::atomic<int> frames{0};
+  std::atomic<int32_t> disconnectResult{-1};
+  std::atomic<int32_t> quitResult{-1};
+};
+
+int32_t DH_STDCALL quitOnFirstFrame(const uint8_t*, int32_t, int32_t, int32_t, void* user, int32_t) {
+  auto* q = static_cast<QuitFromCallback*>(user);
+  if (q->frames++ == 0) {
+    q->disconnectResult = q->plugin->call(kSlotPDisconnect, q->handle);
+    q->quitResult = q->plugin->call(kSlotPQuit, q->handle);
+  }
+  return 1;
+}
+
+TEST_F(WebProtoTest, ACallbackMayDisconnectAndQuitItsOwnStream) {
+  LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
+    if (!c.send(multipartHead("boundary=f"))) return;
+    for (int i = 0; c.send(part("f", picture(i, 1000))); ++i) {
+    }
+  });
+  QuitFromCallback q;
+  q.plugin = &plugin_;
+  const std::string url = "http://127.0.0.1/mjpg/video.cgi";
+  q.handle = plugin_.at<PCreateProtocolFn>(kSlotPCreateProtocol)(0, 0, "", "", url.c_str(), camera.port(), 0,
+                                                                &quitOnFirstFrame, 0, &q);
+  ASSERT_EQ(connect(q.handle), 0);
+  ASSERT_TRUE(camera.waitForClientCloses(1, 2s)) << "the reader ended after the callback returned";
+  EXPECT_EQ(q.disconnectResult.load(), 0);
+  EXPECT_EQ(q.quitResult.load(), 0);
+  EXPECT_EQ(q.frames.load(), 1);
+  EXPECT_EQ(connect(q.handle), kResultInvalidData);
+}
+
 TEST_F(WebProtoTest, ForeignHandlesAndUnusedOperationsAnswerCodes) {
   int foreign = 0;
   EXPECT_EQ(connect(nullptr), kResultInvalidData);

@@ -74,12 +74,12 @@ WebStream::WebStream(StreamConfig config) : config_(std::move(config)), multi_(c
 
 WebStream::~WebStream() {
   if (reader_.joinable() && reader_.get_id() == std::this_thread::get_id()) {
-    // Destroyed from one of its own deliveries: the reader cannot wait for itself.
-    stop_ = true;
+    // The reader let go of the last reference as it ended: it cannot wait for itself, and has
+    // nothing left to do.
     reader_.detach();
-    return;  // the multi handle stays with the leaving reader
+  } else {
+    disconnect();
   }
-  disconnect();
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
 }
 
@@ -108,7 +108,7 @@ int32_t WebStream::connect() {
     signalled_ = false;
     openResult_ = 0;
   }
-  reader_ = std::thread(&WebStream::run, this);
+  reader_ = std::thread([self = shared_from_this()] { self->run(); });
   std::unique_lock<std::mutex> lock(stateMutex_);
   stateChanged_.wait_for(lock, std::chrono::milliseconds(kOpenTimeoutMs), [this] { return signalled_ || stop_; });
   if (signalled_ && openResult_ == kResultSuccess) return kResultSuccess;
@@ -130,7 +130,7 @@ void WebStream::setToDisconnect() {
 int32_t WebStream::disconnect() {
   setToDisconnect();
   std::lock_guard<std::mutex> control(control_);
-  if (reader_.joinable()) reader_.join();
+  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
   open_ = false;
   return kResultSuccess;
 }
