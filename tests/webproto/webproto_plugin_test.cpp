@@ -269,6 +269,13 @@ TEST_F(WebProtoTest, ConnectAnswersWhyTheStreamDidNotOpen) {
     EXPECT_EQ(isConnected(h), 0) << c.what;
     EXPECT_EQ(quit(h), 0);
   }
+  // A snapshot address that answers with a page instead of a picture.
+  LoopbackHttpServer page([](LoopbackHttpServer::Connection& conn) {
+    conn.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\nnope");
+  });
+  ProtocolHandle snapshot = create(page.port(), "/mjpg/snapshot.cgi", true, true);
+  EXPECT_EQ(connect(snapshot), kResultProtocolError);
+  EXPECT_EQ(quit(snapshot), 0);
   // Nobody listening.
   uint16_t closedPort;
   { LoopbackHttpServer gone([](LoopbackHttpServer::Connection&) {}); closedPort = gone.port(); }

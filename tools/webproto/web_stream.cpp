@@ -104,7 +104,6 @@ int32_t WebStream::connect() {
   stop_ = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    started_ = true;
     signalled_ = false;
     openResult_ = 0;
   }
@@ -241,7 +240,6 @@ void WebStream::finish(int32_t result) {
   lastResult_ = result;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    started_ = false;
     if (!signalled_) {
       signalled_ = true;
       openResult_ = result == kResultSuccess ? kResultCommunicationError : result;
@@ -263,6 +261,8 @@ void WebStream::headersComplete() {
   if (status_ == 401 || status_ == 403) return fail(kResultWrongLogin);
   if (status_ < 200 || status_ >= 300) return fail(kResultCameraError);
   if (config_.snapshots) {
+    // An error page served with 200 is no picture.
+    if (!contentType_.empty() && !startsWithNoCase(contentType_, "image/")) return fail(kResultProtocolError);
     if (contentLength_ > config_.maxPictureSize) return fail(kResultProtocolError);
     if (contentLength_ != 0) picture_.reserve(contentLength_);
   } else {

@@ -83,7 +83,6 @@ class WebStream : public std::enable_shared_from_this<WebStream> {
 
   std::mutex stateMutex_;
   std::condition_variable stateChanged_;
-  bool started_ = false;   // the reader has not finished yet
   bool signalled_ = false; // opened or finished: connect can answer
   int32_t openResult_ = 0;
 
