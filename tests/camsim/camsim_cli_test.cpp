@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -112,9 +111,12 @@ TEST(CamsimCli, PrintsItsPortServesTheLoginFromTheEnvironmentAndExits) {
                "--width", "160", "--height", "120"},
               {std::string("CAMSIM_PASSWORD=") + kSecret});
     const std::string first = p.readLine(10s);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(first, m, std::regex(R"(camsim listening on 127\.0\.0\.1:(\d+))"))) << first;
-    const auto port = static_cast<unsigned short>(std::stoi(m[1]));
+    const std::string prefix = "camsim listening on 127.0.0.1:";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    const std::string portText = first.substr(prefix.size());
+    ASSERT_FALSE(portText.empty());
+    ASSERT_EQ(portText.find_first_not_of("0123456789"), std::string::npos) << first;
+    const auto port = static_cast<unsigned short>(std::stoi(portText));
 
     camsim_test::RequestOptions o;
     o.login = std::make_pair(std::string("scripted"), std::string(kSecret));
