@@ -205,13 +205,11 @@ private:
         res->body() = std::move(reply.body);
         res->keep_alive(keepAlive);
         res->prepare_payload();
-        const bool snapshot = reply.isSnapshot && reply.status == 200;
         stream_.expires_after(server_.config.writeTimeout);
         http::async_write(stream_, *res,
-                          [self = shared_from_this(), res, keepAlive, snapshot](error_code ec, std::size_t) {
+                          [self = shared_from_this(), res, keepAlive](error_code ec, std::size_t) {
                               if (ec) return self->close();
                               self->stream_.expires_never();
-                              if (snapshot) self->server_.state.countSnapshot();
                               if (!keepAlive) {
                                   error_code ignored;
                                   self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
