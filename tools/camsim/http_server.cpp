@@ -104,6 +104,9 @@ private:
     void onHeader(const error_code& ec) {
         if (ec) return failRead(ec);
         arrival_ = std::chrono::system_clock::now();
+        // A declared body over the limit is refused before the client is invited to send it.
+        const auto declared = parser_->content_length();
+        if (declared && *declared > server_.config.maxBodyBytes) return sendErrorAndClose(413, "Payload Too Large\r\n");
         const auto expect = parser_->get()[http::field::expect];
         if (!parser_->is_done() && beast::iequals(expect, "100-continue")) {
             // Uploading clients wait for this before they send the body.
