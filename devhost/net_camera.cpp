@@ -65,7 +65,7 @@ template <class Fn, int32_t Fallback = CNetCamera::kQuitResult>
 struct QuitStub;
 
 template <class R, class... A, int32_t Fallback>
-struct QuitStub<R (*)(A...), Fallback> {
+struct QuitStub<R(DH_CDECL*)(A...), Fallback> {
   static R call(A...) {
     if constexpr (std::is_same_v<R, const char*>) {
       return kNoText;
