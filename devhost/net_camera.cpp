@@ -2,11 +2,14 @@
 
 #include <strings.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
 
 namespace DevHost {
+
+static_assert(offsetof(CameraRef, vendor) == 0, "a camera's vendor text is the address of its model entry");
 
 namespace {
 
