@@ -217,7 +217,7 @@ int32_t DH_STDCALL CNetworkCamera::OnProtocolAudio(const uint8_t* data, int32_t 
   const size_t extra = extraData != nullptr && extraLength > 0 ? static_cast<size_t>(extraLength) : 0;
   if (audioType == kAudioTypeExtraBytes) {
     const size_t kept = extra < sizeof info.extra ? extra : sizeof info.extra;
-    std::memcpy(info.extra, extraData, kept);
+    if (kept > 0) std::memcpy(info.extra, extraData, kept);
     info.extraLength = static_cast<uint16_t>(kept);
   } else if (audioType == kAudioTypeExtraShort && extra == 4) {
     info.param1 = static_cast<int32_t>(uint32_t{extraData[0]} | uint32_t{extraData[1]} << 8);
