@@ -18,3 +18,10 @@
 
 // Flat entry points are exported by their plain, undecorated names.
 #define DH_ENTRY extern "C" DH_EXPORT
+
+// Members of an exported class that only the library itself calls stay out of the export table.
+#if defined(_WIN32)
+#define DH_INTERNAL
+#else
+#define DH_INTERNAL __attribute__((visibility("hidden")))
+#endif

@@ -1,0 +1,67 @@
+#pragma once
+// The table of camera models offered by the loaded camera plugins, one entry per model.
+#include <boost/thread/mutex.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+
+#include "platform/calling_convention.h"
+
+struct CameraFunctionTable;
+
+namespace DevHost {
+
+class PluginMan;
+
+// One model of one camera plugin. Hosts receive the address of this record, so the field order
+// is part of the library's interface.
+struct CameraRef {
+  CameraRef() = default;
+  // A copy carries every field but has a mutex of its own.
+  CameraRef(const CameraRef& other);
+  CameraRef& operator=(const CameraRef&) = delete;
+
+  char vendor[100] = {};
+  char model[100] = {};
+  uint8_t modelIndex = 0;
+  const void* xmlDesc = nullptr;        // points into the plugin's memory, never copied here
+  int32_t xmlSize = 0;
+  void* module = nullptr;               // the plugin library that offers the model
+  CameraFunctionTable* functionTable = nullptr;
+  int32_t useCount = 0;                 // acquisitions of functionTable not yet released
+  boost::mutex mutex;                   // guards functionTable and useCount
+};
+
+class CameraStore {
+ public:
+  explicit CameraStore(PluginMan& owner) : owner_(owner) {}
+  DH_EXPORT ~CameraStore();
+  CameraStore(const CameraStore&) = delete;
+  CameraStore& operator=(const CameraStore&) = delete;
+
+  // The first model registered with exactly this vendor and model text, or null.
+  DH_EXPORT CameraRef* GetCameraRef(const char* vendor, const char* model);
+
+  // Registers model `index` of a camera plugin; a model whose entry points are missing is left
+  // out silently. Exceptions from the plugin pass on with the store unchanged.
+  DH_INTERNAL void addCameraModel(void* module, int index);
+  // Removes every model of the library; false, with nothing removed, while one is in use.
+  DH_INTERNAL bool removePluginModels(void* module);
+
+  // Number of registered models, of one library or (null) of all.
+  DH_INTERNAL size_t modelCount(void* module = nullptr) const;
+  // Drops the models registered at list position `first` and after, unless one of them is in
+  // use (false). Lets a registration that failed half-way take back what it added.
+  DH_INTERNAL bool removeModelsFrom(size_t first);
+
+ private:
+  PluginMan& owner_;
+  std::list<CameraRef> models_;  // registration order; addresses stay put while listed
+  mutable boost::mutex mutex_;
+  // Registrations run one at a time under the plugin-map mutex, so these are shared.
+  char nameBuffer_[64] = {};
+  char vendorBuffer_[64] = {};
+  char modelBuffer_[64] = {};
+};
+
+}  // namespace DevHost

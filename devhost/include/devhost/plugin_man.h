@@ -1,0 +1,62 @@
+#pragma once
+// The process-wide plugin manager: the one object through which a host reaches the plugins.
+#include <boost/thread/mutex.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "devhost/camera_store.h"
+#include "devhost/discovery_registry.h"
+#include "devhost/plugin.h"
+#include "devhost/protocol_registry.h"
+#include "platform/calling_convention.h"
+
+namespace DevHost {
+
+class UpgradeSession;
+class ScanResultStore;
+
+class PluginMan {
+ public:
+  // The manager, created on the first call. Safe to call from several threads at once.
+  DH_EXPORT static PluginMan* get_instance();
+  // Destroys the manager with every plugin; the host's last call into it.
+  DH_EXPORT static void free_instance();
+
+  // Loads every entry of the folder that matches "*.so"; returns how many loadPlugin calls
+  // returned true (already loaded libraries included), in the low 16 bits.
+  DH_EXPORT unsigned short loadAllPlugin(const char* folder, int flags);
+  // True when the library is loaded and admitted by the flags afterwards.
+  DH_EXPORT bool loadPlugin(const char* path, int flags);
+  // 1 when the path is not loaded afterwards, 0 when its registry refused.
+  DH_EXPORT unsigned short unLoadPlugin(const char* path);
+
+  CameraStore& cameraStore() { return cameraStore_; }
+  ProtocolRegistry& protocolRegistry() { return protocolRegistry_; }
+  DiscoveryRegistry& discoveryRegistry() { return discoveryRegistry_; }
+
+  // The admitted plugins by path, for callers that list them.
+  DH_INTERNAL std::map<std::string, uint8_t> loadedPluginTypes();
+
+ private:
+  DH_INTERNAL PluginMan();
+  DH_INTERNAL ~PluginMan();
+  PluginMan(const PluginMan&) = delete;
+  PluginMan& operator=(const PluginMan&) = delete;
+
+  // Destroyed in reverse order, which is the teardown order: discovery plugins get their
+  // release call first, then the protocol and camera registrations go, then the libraries.
+  std::map<int32_t, std::shared_ptr<UpgradeSession>> upgradeSessions_;
+  std::map<std::string, Plugin> plugins_;
+  boost::mutex pluginMapMutex_;
+  CameraStore cameraStore_;
+  ProtocolRegistry protocolRegistry_;
+  DiscoveryRegistry discoveryRegistry_;
+  std::shared_ptr<ScanResultStore> scanResults_;
+  int32_t upgradeCounter_ = 0;
+  boost::mutex upgradeMutex_;
+  boost::mutex scanMutex_;
+};
+
+}  // namespace DevHost

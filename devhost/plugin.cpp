@@ -1,0 +1,96 @@
+#include "devhost/plugin.h"
+
+#include "devhost/plugin_man.h"
+#include "platform/dynamic_library.h"
+
+namespace DevHost {
+
+Plugin::Plugin(const std::string& path) {
+  module_ = platform::loadLibrary(path);
+  if (module_ == nullptr) return;
+  try {
+    getEngineVersion_ = platform::findEntry<GetEngineVersionFn>(module_, "getEngineVersion");
+    registerPlugin_ = platform::findEntry<RegisterPluginFn>(module_, "registerPlugin");
+    if (getEngineVersion_ != nullptr && registerPlugin_ != nullptr) {
+      useCount_ = new int32_t(1);
+      return;
+    }
+  } catch (...) {
+    platform::freeLibrary(module_);
+    module_ = nullptr;
+    throw;
+  }
+  platform::freeLibrary(module_);
+  module_ = nullptr;
+  getEngineVersion_ = nullptr;
+  registerPlugin_ = nullptr;
+}
+
+Plugin::Plugin(const Plugin& other)
+    : module_(other.module_),
+      getEngineVersion_(other.getEngineVersion_),
+      registerPlugin_(other.registerPlugin_),
+      useCount_(other.useCount_),
+      type_(other.type_),
+      count_(other.count_) {
+  if (useCount_ != nullptr) ++*useCount_;
+}
+
+Plugin::~Plugin() { release(); }
+
+void Plugin::release() {
+  if (module_ == nullptr) return;
+  if (--*useCount_ == 0) {
+    delete useCount_;
+    platform::freeLibrary(module_);
+  }
+  module_ = nullptr;
+  useCount_ = nullptr;
+}
+
+int Plugin::getEngineVersion() const { return getEngineVersion_(); }
+
+bool Plugin::registerWith(PluginMan& manager) {
+  if (getEngineVersion() != kPluginEngineVersion) return false;
+  registerPlugin_(&type_, &count_);
+  switch (type_) {
+    case kProtocolPlugin:
+      count_ = 1;
+      manager.protocolRegistry().loadProtocolPlugin(module_);
+      return true;
+    case kCameraPlugin: {
+      CameraStore& store = manager.cameraStore();
+      const size_t firstNew = store.modelCount();
+      try {
+        for (int index = 0; index < count_; ++index) store.addCameraModel(module_, index);
+      } catch (...) {
+        // The library is about to be freed: models it registered must not stay behind. A model
+        // that a host already took into use cannot be dropped, so then the library stays loaded.
+        if (!store.removeModelsFrom(firstNew)) platform::pinLibrary(module_);
+        throw;
+      }
+      return true;
+    }
+    case kDiscoveryPlugin:
+      count_ = 1;
+      manager.discoveryRegistry().loadDiscoveryPlugin(module_);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Plugin::unregisterFrom(PluginMan& manager) {
+  switch (type_) {
+    case kProtocolPlugin:
+      return manager.protocolRegistry().unloadProtocolPlugin(module_);
+    case kCameraPlugin:
+      return manager.cameraStore().removePluginModels(module_);
+    case kDiscoveryPlugin:
+      return manager.discoveryRegistry().unloadDiscoveryPlugin(module_);
+    default:
+      return true;
+  }
+}
+
+}  // namespace DevHost

@@ -1,0 +1,104 @@
+#include "devhost/plugin_man.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/folder_search.h"
+#include "platform/full_path.h"
+
+namespace DevHost {
+
+namespace {
+std::atomic<PluginMan*> g_instance{nullptr};
+// Serializes only creation and destruction of the manager, so that concurrent first calls of
+// get_instance make one manager. No manager lock is ever taken under it.
+std::mutex g_instanceMutex;
+
+bool admittedByFlags(uint8_t type, int flags) {
+  switch (type) {
+    case kProtocolPlugin: return (flags & kLoadProtocolPlugins) != 0;
+    case kCameraPlugin: return (flags & kLoadCameraPlugins) != 0;
+    case kDiscoveryPlugin: return (flags & kLoadDiscoveryPlugins) != 0;
+    default: return false;
+  }
+}
+}  // namespace
+
+PluginMan::PluginMan() : cameraStore_(*this), protocolRegistry_(*this), discoveryRegistry_(*this) {}
+
+PluginMan::~PluginMan() = default;
+
+PluginMan* PluginMan::get_instance() {
+  if (PluginMan* existing = g_instance.load(std::memory_order_acquire)) return existing;
+  std::lock_guard<std::mutex> lock(g_instanceMutex);
+  if (PluginMan* existing = g_instance.load(std::memory_order_relaxed)) return existing;
+  auto* manager = new PluginMan();
+  // The scan-result store joins here once it exists.
+  g_instance.store(manager, std::memory_order_release);
+  return manager;
+}
+
+void PluginMan::free_instance() {
+  PluginMan* manager = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    manager = g_instance.exchange(nullptr, std::memory_order_acq_rel);
+  }
+  if (manager == nullptr) return;
+  manager->scanResults_.reset();
+  delete manager;
+}
+
+unsigned short PluginMan::loadAllPlugin(const char* folder, int flags) {
+  const std::string folderText = folder != nullptr ? folder : "";
+  const std::vector<std::string> names = platform::findFolderEntries(folderText, "*.so");
+  if (names.empty()) return 0;
+  std::string fullPath;
+  if (!platform::resolveFullPath(folderText, fullPath)) return 0;
+  if (fullPath.back() != '/') fullPath += '/';
+  uint32_t count = 0;
+  for (const std::string& name : names) {
+    if (loadPlugin((fullPath + name).c_str(), flags)) ++count;
+  }
+  return static_cast<unsigned short>(count);
+}
+
+bool PluginMan::loadPlugin(const char* path, int flags) {
+  if (path == nullptr) return false;
+  const std::string key = path;
+  boost::mutex::scoped_lock lock(pluginMapMutex_);
+  if (plugins_.count(key) != 0) return true;
+  Plugin plugin(key);
+  if (!plugin.holdsLibrary()) return false;
+  if (!plugin.registerWith(*this)) return false;
+  if (!admittedByFlags(plugin.type(), flags)) {
+    plugin.unregisterFrom(*this);
+    return false;
+  }
+  try {
+    plugins_.emplace(key, plugin);
+  } catch (...) {
+    plugin.unregisterFrom(*this);  // the library goes with `plugin`: its registrations first
+    throw;
+  }
+  return true;
+}
+
+unsigned short PluginMan::unLoadPlugin(const char* path) {
+  if (path == nullptr) return 1;
+  boost::mutex::scoped_lock lock(pluginMapMutex_);
+  auto found = plugins_.find(path);
+  if (found == plugins_.end()) return 1;
+  if (!found->second.unregisterFrom(*this)) return 0;
+  plugins_.erase(found);
+  return 1;
+}
+
+std::map<std::string, uint8_t> PluginMan::loadedPluginTypes() {
+  boost::mutex::scoped_lock lock(pluginMapMutex_);
+  std::map<std::string, uint8_t> types;
+  for (const auto& [path, plugin] : plugins_) types.emplace(path, plugin.type());
+  return types;
+}
+
+}  // namespace DevHost

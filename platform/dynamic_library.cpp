@@ -1,0 +1,32 @@
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include "platform/utf8_path.h"
+
+namespace platform {
+
+ModuleHandle loadLibrary(const std::string& path) {
+  const std::string systemPath = cleanUtf8(path);
+  if (systemPath.empty()) return nullptr;  // dlopen("") would hand out the main program
+  return dlopen(systemPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* findSymbol(ModuleHandle module, const char* name) {
+  if (module == nullptr || name == nullptr) return nullptr;
+  return dlsym(module, name);
+}
+
+void freeLibrary(ModuleHandle module) {
+  if (module != nullptr) dlclose(module);
+}
+
+void pinLibrary(ModuleHandle module) {
+  link_map* map = nullptr;
+  if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return;
+  // Marking the loaded library no-delete takes no reference of its own that could leak.
+  dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The entries of a folder whose names match a shell pattern such as "*.so", in the order the
+// system lists them. Nothing is filtered beyond the name: a sub-folder named like a match is
+// listed too. Folder and names are UTF-8 with invalid sequences dropped. Empty when the folder
+// cannot be read or nothing matches.
+std::vector<std::string> findFolderEntries(const std::string& folder, const char* pattern);
+
+}  // namespace platform
