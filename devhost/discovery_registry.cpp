@@ -58,4 +58,11 @@ bool DiscoveryRegistry::unloadDiscoveryPlugin(void* module) {
   return true;
 }
 
+std::vector<std::string> DiscoveryRegistry::listDiscoveryNames() const {
+  boost::mutex::scoped_lock lock(mutex_);
+  std::vector<std::string> names;
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) names.push_back((*it)->name);
+  return names;
+}
+
 }  // namespace DevHost

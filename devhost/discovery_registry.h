@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/plugin_abi.h"
 
@@ -44,6 +45,8 @@ class DiscoveryRegistry {
   void loadDiscoveryPlugin(void* module);
   // True when no entry of the library remains; false once the plugin has been used.
   bool unloadDiscoveryPlugin(void* module);
+  // The names of all entries, the most recently registered first.
+  std::vector<std::string> listDiscoveryNames() const;
 
  private:
   static void bindTable(DiscoveryEntry& entry);
