@@ -324,7 +324,8 @@ TEST(DeliveryRace, ReRegistrationNeverMixesRegistrations) {
   std::thread deliverer([&] {
     while (!done.load()) CNetworkCamera::OnStreamData(kIdr, sizeof kIdr, 0, 0, &camera, 0);
   });
-  for (int i = 0; i < 20000; ++i) {
+  // Keep re-registering until plenty of frames went through while it happened.
+  for (int i = 0; Tagged::delivered.load() < 20000; ++i) {
     if (i % 2) {
       camera.SetVideoClbk(&Tagged::A, &Tagged::a, nullptr);
     } else {
@@ -336,7 +337,6 @@ TEST(DeliveryRace, ReRegistrationNeverMixesRegistrations) {
   done = true;
   deliverer.join();
   EXPECT_EQ(Tagged::mixed.load(), 0);
-  EXPECT_GT(Tagged::delivered.load(), 0);
 }
 
 }  // namespace
