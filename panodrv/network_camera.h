@@ -4,6 +4,12 @@
 // the host's callback registrations, pan-tilt-zoom state, the alarm and aux tables, the polling
 // thread and the metadata writer. Every flat entry point calls one virtual operation; the camera
 // classes override what their camera does differently.
+//
+// For camera classes:
+// - Put protocol objects into connections with SetConnection and read them with GetConnection:
+//   host threads read them without deviceMutex while UpdateData may replace them.
+// - A class destructor calls EndMotionThread() first: the polling thread calls virtual operations
+//   and must have ended before the class's own part goes.
 #include <atomic>
 #include <cstdint>
 #include <map>

@@ -25,7 +25,7 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     manager = DevHost::PluginMan::get_instance();
-    ASSERT_EQ(manager->loadAllPlugin(kFolder.c_str(), kLoadCamerasAndProtocols), 2);
+    ASSERT_EQ(manager->loadAllPlugin(kFolder.c_str(), kLoadCamerasAndProtocols), 3);
     protocolLibrary = dlopen(kProtocolPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(protocolLibrary, nullptr) << dlerror();
     auto control = reinterpret_cast<TestProtoControlFn>(dlsym(protocolLibrary, kTestProtoControlEntry));
@@ -313,6 +313,24 @@ TEST_F(EndToEnd, BadFramesAreDroppedWithoutReachingTheHost) {
   EXPECT_EQ(answers[0], 0);
   EXPECT_EQ(answers[1], 0);
   EXPECT_EQ(answers[2], 0);
+}
+
+// A protocol plugin without PConnect, PIsConnected, PForceKeyFrame and PSetVideoClbk: the stream
+// answers "Not Implemented" where it needs them, and nothing calls through a missing entry point.
+TEST_F(EndToEnd, ProtocolPluginMissingEntryPointsGivesClearResults) {
+  INetVideoEnc* encoder = camera;
+  INetGenDev* general = camera;
+  EXPECT_EQ(encoder->SetProtocol("DriverCoreBare", 1), 1);
+  EXPECT_EQ(encoder->SetCodec("H264", 1), 0);
+  EXPECT_EQ(general->UpdateData(), 0);
+  EXPECT_EQ(encoder->Connect(1), 2);
+  EXPECT_EQ(encoder->IsConnected(1), 0);
+  EXPECT_EQ(encoder->ForceKeyFrame(1), 2);
+  EXPECT_EQ(general->IsCamConnected(), 0);
+  // A stream whose protocol no plugin offers has no protocol object at all.
+  EXPECT_EQ(encoder->SetProtocol("NoSuchProtocol", 2), 1);
+  EXPECT_EQ(general->UpdateData(), 0);
+  EXPECT_EQ(encoder->ForceKeyFrame(2), 3);
 }
 
 }  // namespace
