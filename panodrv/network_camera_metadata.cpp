@@ -16,8 +16,8 @@ void CNetworkCamera::StartMetadata(int32_t width, int32_t height) {
   std::shared_ptr<moxel_mtd::MetadataWriter> writer;
   {
     std::lock_guard<std::mutex> lock(metadataMutex);
-    metadataWriter = std::make_shared<moxel_mtd::MetadataWriter>(static_cast<uint32_t>(width),
-                                                                 static_cast<uint32_t>(height));
+    metadataWriter =
+        std::make_shared<moxel_mtd::MetadataWriter>(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     if (capabilityMask & kMotionLevelCapability) {
       metadataWriter->levelOutput = true;
       metadataWriter->configurationChanged = true;
@@ -37,7 +37,6 @@ void CNetworkCamera::StartMetadata(int32_t width, int32_t height) {
     writer->writeConfigDocument(document, now);
   }
   // The host gets the document without its closing line feed.
-  metadata.fn(metadata.context, document.c_str(), static_cast<int32_t>(document.size()) - 1,
-              static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32), 0, kConfigurationDocument,
-              metadata.user);
+  metadata.fn(metadata.context, document.c_str(), static_cast<int32_t>(document.size()) - 1, static_cast<uint32_t>(now),
+              static_cast<uint32_t>(now >> 32), 0, kConfigurationDocument, metadata.user);
 }

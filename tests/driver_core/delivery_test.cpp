@@ -116,8 +116,7 @@ TEST_F(Delivery, ProtocolVideoFillsWhatTheProtocolLeftOpen) {
     int32_t codec, width, height, keyFrame;
     uint16_t extWidth, extHeight;
   };
-  auto info = [](int32_t keyFrame, int32_t codec, int32_t width, int32_t height, uint16_t extW = 0,
-                 uint16_t extH = 0) {
+  auto info = [](int32_t keyFrame, int32_t codec, int32_t width, int32_t height, uint16_t extW = 0, uint16_t extH = 0) {
     VideoFrameInfo i = freshVideoFrameInfo();
     i.keyFrame = keyFrame;
     i.codec = codec;
@@ -220,8 +219,8 @@ TEST_F(Delivery, AlarmAndAuxReportsReachTheHost) {
   CNetworkCamera::OnProtocolAlarm(50, 1, "Door", 1, 2, &camera);      // same name: refresh only
   CNetworkCamera::OnProtocolAlarm(50, 0x101, "Gate", 1, 3, &camera);  // new name: announced again
   CNetworkCamera::OnProtocolAlarmState(1, 50, 7, 8, 9, &camera);
-  CNetworkCamera::OnProtocolAlarmState(1, 50, 7, 8, 9, &camera);  // unchanged: nothing
-  CNetworkCamera::OnProtocolAlarmState(1, 51, 7, 8, 9, &camera);  // unknown id: nothing
+  CNetworkCamera::OnProtocolAlarmState(1, 50, 7, 8, 9, &camera);       // unchanged: nothing
+  CNetworkCamera::OnProtocolAlarmState(1, 51, 7, 8, 9, &camera);       // unknown id: nothing
   CNetworkCamera::OnProtocolAlarm(50, 0x100, nullptr, 0, 0, &camera);  // low byte 0: removal
   CNetworkCamera::OnProtocolAux(3, 1, "Light", 0, &camera);
   CNetworkCamera::OnProtocolAuxState(1, 3, &camera);
@@ -277,8 +276,8 @@ TEST_F(Delivery, DomeConfigAndMetadata) {
 // Frame delivery runs once per frame on the protocol's thread: it must not touch the heap.
 TEST_F(Delivery, FrameDeliveryAllocatesNothing) {
   struct Counter {
-    static int32_t DH_STDCALL OnVideo(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*,
-                                   int32_t, void* user) {
+    static int32_t DH_STDCALL OnVideo(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t,
+                                      const VideoFrameInfo*, int32_t, void* user) {
       ++*static_cast<int*>(user);
       return 1;
     }
@@ -298,14 +297,14 @@ TEST_F(Delivery, FrameDeliveryAllocatesNothing) {
 }
 
 struct Tagged {
-  static int32_t DH_STDCALL A(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*, int32_t,
-                           void* user) {
+  static int32_t DH_STDCALL A(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*,
+                              int32_t, void* user) {
     if (user != &a) mixed.fetch_add(1);
     delivered.fetch_add(1);
     return 1;
   }
-  static int32_t DH_STDCALL B(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*, int32_t,
-                           void* user) {
+  static int32_t DH_STDCALL B(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*,
+                              int32_t, void* user) {
     if (user != &b) mixed.fetch_add(1);
     delivered.fetch_add(1);
     return 1;
