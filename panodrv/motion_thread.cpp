@@ -63,11 +63,6 @@ int motion_thread_main(CNCMotionThread* self) {
 // The polling work itself (motion, inputs, the five-second step) comes with the camera classes'
 // polls; until then a cycle only checks that the camera still wants polling.
 void PollOnce(CNetworkCamera* camera) {
-  if (camera == nullptr) return;
-  // The camera stores its polling thread right after starting it and clears it only after the
-  // thread has ended, so seen from the thread a missing one means "not stored yet": the first
-  // cycle after a connection still runs.
-  CNCMotionThread* thread = camera->motionThread.load();
-  if (thread != nullptr && thread->IsStopRequested()) return;
+  if (camera == nullptr || camera->motionThread.load() == nullptr) return;
   if (!camera->IsCamConnected()) camera->lastSlowPoll = 0;
 }
