@@ -245,7 +245,11 @@ TEST(MotionThread, RealClockSleepsBetweenCyclesAndWakesForTheStop) {
   EXPECT_EQ(camera.Disconnect(0), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
   EXPECT_EQ(camera.motionPolls, 1);
+#if defined(__SANITIZE_THREAD__)
+  EXPECT_GE(stackSize, 262144u);  // ThreadSanitizer enlarges every thread's stack
+#else
   EXPECT_EQ(stackSize, 262144u);
+#endif
 }
 
 }  // namespace
