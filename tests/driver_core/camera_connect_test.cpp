@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fake_protocol.h"
+#include "host_recorder.h"
+#include "panodrv/metadata_writer.h"
 #include "panodrv/motion_thread.h"
 #include "panodrv/network_camera.h"
 
@@ -50,6 +52,38 @@ TEST(CameraConnect, FirstConnectStartsThePollingThreadLastDisconnectEndsIt) {
   EXPECT_EQ(camera.Disconnect(1), 0);
   EXPECT_EQ(camera.motionThread.load(), nullptr);
   EXPECT_EQ(camera.connectedMask, 0u);
+}
+
+TEST(CameraConnect, EachFirstConnectStartsANewMetadataWriter) {
+  CountingCamera camera;
+  HostRecorder host;
+  host.registerOn(camera, &camera);
+  camera.SetCapabilities(0, 1, 0);  // motion level metadata
+  camera.Connect(0);
+  camera.Connect(1);
+  const auto writer = camera.metadataWriter;
+  ASSERT_NE(writer, nullptr);
+  EXPECT_TRUE(writer->levelOutput);
+  EXPECT_FALSE(writer->boxOutput);
+  EXPECT_EQ(writer->width, 100u);
+  ASSERT_EQ(host.events.size(), 1u);  // one configuration document for the two connects
+  const HostRecorder::Event& document = host.events[0];
+  EXPECT_EQ(document.what, "metadata");
+  EXPECT_EQ(document.context, &camera);
+  EXPECT_EQ(document.values[1], 0);  // the reserved zero
+  EXPECT_EQ(document.values[2], 0);  // configuration kind
+  EXPECT_EQ(document.text.rfind("<metadata type=\"c\"", 0), 0u);
+  EXPECT_NE(document.text.find("MotionLevel"), std::string::npos);
+  EXPECT_EQ(document.text.back(), '>');  // sent without its closing line feed
+  EXPECT_EQ(document.values[0], int32_t(document.text.size()));
+
+  camera.DisconnectAll();
+  camera.metadataWidth = camera.metadataHeight = 10000;
+  camera.Connect(2);
+  EXPECT_NE(camera.metadataWriter, writer);
+  EXPECT_EQ(camera.metadataWriter->width, 10000u);
+  EXPECT_EQ(host.events.size(), 2u);
+  camera.DisconnectAll();
 }
 
 TEST(CameraConnect, ConnectResults) {

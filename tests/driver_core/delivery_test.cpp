@@ -58,7 +58,7 @@ TEST_F(Delivery, StreamDataCompletesTheFrameRecord) {
   EXPECT_EQ(frame.length, int32_t(sizeof kIdr));
   EXPECT_EQ(frame.a3, 0);
   EXPECT_NE(frame.time, 0u);
-  EXPECT_EQ(frame.streamIndex, 1u);
+  EXPECT_EQ(frame.streamIndex, 1);
   EXPECT_EQ(frame.info.codec, 6);
   EXPECT_EQ(frame.info.width, 1280);
   EXPECT_EQ(frame.info.height, 720);
@@ -254,7 +254,7 @@ TEST_F(Delivery, AlarmAndAuxReportsReachTheHost) {
 TEST_F(Delivery, DomeConfigAndMetadata) {
   static const char kConfig[] = "<config/>";
   EXPECT_EQ(CNetworkCamera::OnProtocolDomeData(1234, &camera), 1);
-  EXPECT_EQ(CNetworkCamera::OnProtocolConfigChanged(&camera, reinterpret_cast<intptr_t>(kConfig)), 1);
+  EXPECT_EQ(CNetworkCamera::OnProtocolConfigChanged(&camera, kConfig), 1);
   ASSERT_EQ(host.events.size(), 2u);
   EXPECT_EQ(host.events[0].what, "dome");
   EXPECT_EQ(host.events[0].values, std::vector<intptr_t>{1234});
@@ -269,7 +269,7 @@ TEST_F(Delivery, DomeConfigAndMetadata) {
   EXPECT_EQ(CNetworkCamera::OnProtocolMetadata(nullptr, 4, 0, 0, 0, 3, &camera), 0);
   EXPECT_EQ(CNetworkCamera::OnProtocolMetadata(kIdr, 4, 0, 0, 0, 3, nullptr), 1);
   EXPECT_EQ(CNetworkCamera::OnProtocolDomeData(1, nullptr), 1);
-  EXPECT_EQ(CNetworkCamera::OnProtocolConfigChanged(nullptr, 1), 1);
+  EXPECT_EQ(CNetworkCamera::OnProtocolConfigChanged(nullptr, kConfig), 1);
   EXPECT_EQ(camera.blocks.size(), 1u);
   EXPECT_EQ(host.events.size(), 2u);
 }
@@ -277,9 +277,10 @@ TEST_F(Delivery, DomeConfigAndMetadata) {
 // Frame delivery runs once per frame on the protocol's thread: it must not touch the heap.
 TEST_F(Delivery, FrameDeliveryAllocatesNothing) {
   struct Counter {
-    static void DH_STDCALL OnVideo(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, VideoFrameInfo*,
-                                   uint32_t, void* user) {
+    static int32_t DH_STDCALL OnVideo(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*,
+                                   int32_t, void* user) {
       ++*static_cast<int*>(user);
+      return 1;
     }
   };
   int delivered = 0;
@@ -297,15 +298,17 @@ TEST_F(Delivery, FrameDeliveryAllocatesNothing) {
 }
 
 struct Tagged {
-  static void DH_STDCALL A(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, VideoFrameInfo*, uint32_t,
+  static int32_t DH_STDCALL A(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*, int32_t,
                            void* user) {
     if (user != &a) mixed.fetch_add(1);
     delivered.fetch_add(1);
+    return 1;
   }
-  static void DH_STDCALL B(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, VideoFrameInfo*, uint32_t,
+  static int32_t DH_STDCALL B(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*, int32_t,
                            void* user) {
     if (user != &b) mixed.fetch_add(1);
     delivered.fetch_add(1);
+    return 1;
   }
   static inline int a, b;
   static inline std::atomic<int> mixed{0}, delivered{0};
@@ -321,7 +324,8 @@ TEST(DeliveryRace, ReRegistrationNeverMixesRegistrations) {
   std::thread deliverer([&] {
     while (!done.load()) CNetworkCamera::OnStreamData(kIdr, sizeof kIdr, 0, 0, &camera, 0);
   });
-  for (int i = 0; i < 20000; ++i) {
+  // Keep re-registering until plenty of frames went through while it happened.
+  for (int i = 0; Tagged::delivered.load() < 20000; ++i) {
     if (i % 2) {
       camera.SetVideoClbk(&Tagged::A, &Tagged::a, nullptr);
     } else {
@@ -333,7 +337,6 @@ TEST(DeliveryRace, ReRegistrationNeverMixesRegistrations) {
   done = true;
   deliverer.join();
   EXPECT_EQ(Tagged::mixed.load(), 0);
-  EXPECT_GT(Tagged::delivered.load(), 0);
 }
 
 }  // namespace

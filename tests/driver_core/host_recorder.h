@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "panodrv/network_camera.h"
+#include "common/camera_abi.h"
+#include "common/media_records.h"
 
 struct HostRecorder {
   struct Frame {
@@ -15,7 +16,7 @@ struct HostRecorder {
     int32_t a3;
     uint64_t time;
     VideoFrameInfo info;
-    uint32_t streamIndex;
+    int32_t streamIndex;
   };
   struct Audio {
     void* context;
@@ -36,52 +37,57 @@ struct HostRecorder {
   std::vector<Audio> audio;
   std::vector<Event> events;
 
-  static void DH_STDCALL OnVideo(void* context, const uint8_t* data, int32_t length, int32_t a3, uint32_t timeLow,
-                                 uint32_t timeHigh, VideoFrameInfo* info, uint32_t streamIndex, void* user) {
+  static int32_t DH_STDCALL OnVideo(void* context, const uint8_t* data, int32_t length, int32_t a3, uint32_t timeLow,
+                                    uint32_t timeHigh, const VideoFrameInfo* info, int32_t streamIndex, void* user) {
     auto* self = static_cast<HostRecorder*>(user);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->frames.push_back({context, data, length, a3, uint64_t{timeHigh} << 32 | timeLow, *info, streamIndex});
+    return 1;
   }
-  static void DH_STDCALL OnAudio(void* context, const uint8_t* data, int32_t length, int32_t a3, int32_t a4,
-                                 int32_t a5, AudioInfo* info, void* user) {
+  static int32_t DH_STDCALL OnAudio(void* context, const uint8_t* data, int32_t length, int32_t a3, int32_t a4,
+                                    int32_t a5, const AudioInfo* info, void* user) {
     auto* self = static_cast<HostRecorder*>(user);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->audio.push_back({context, data, length, a3, a4, a5, *info});
+    return 1;
   }
-  static void DH_STDCALL OnAlarm(void* context, uint32_t id, int32_t added, const char* name, int32_t state,
-                                 int32_t type, void* user) {
-    static_cast<HostRecorder*>(user)->add({"alarm", context, {intptr_t(id), added, state, type}, name});
+  static int32_t DH_STDCALL OnAlarm(void* context, uint32_t id, int32_t added, const char* name, int32_t state,
+                                    int32_t type, void* user) {
+    return static_cast<HostRecorder*>(user)->add({"alarm", context, {intptr_t(id), added, state, type}, name});
   }
-  static void DH_STDCALL OnAlarmState(void* context, int32_t state, uint32_t id, int32_t type, int32_t a3, int32_t a4,
-                                      int32_t a5, void* user) {
-    static_cast<HostRecorder*>(user)->add({"alarmState", context, {state, intptr_t(id), type, a3, a4, a5}, ""});
+  static int32_t DH_STDCALL OnAlarmState(void* context, int32_t state, uint32_t id, int32_t type, int32_t a3,
+                                         int32_t a4, int32_t a5, void* user) {
+    return static_cast<HostRecorder*>(user)->add({"alarmState", context, {state, intptr_t(id), type, a3, a4, a5}, ""});
   }
-  static void DH_STDCALL OnAux(void* context, uint32_t id, int32_t added, const char* name, int32_t state,
-                               void* user) {
-    static_cast<HostRecorder*>(user)->add({"aux", context, {intptr_t(id), added, state}, name});
+  static int32_t DH_STDCALL OnAux(void* context, uint32_t id, int32_t added, const char* name, int32_t state,
+                                  void* user) {
+    return static_cast<HostRecorder*>(user)->add({"aux", context, {intptr_t(id), added, state}, name});
   }
-  static void DH_STDCALL OnAuxState(void* context, int32_t state, uint32_t id, void* user) {
-    static_cast<HostRecorder*>(user)->add({"auxState", context, {state, intptr_t(id)}, ""});
+  static int32_t DH_STDCALL OnAuxState(void* context, int32_t state, uint32_t id, void* user) {
+    return static_cast<HostRecorder*>(user)->add({"auxState", context, {state, intptr_t(id)}, ""});
   }
-  static void DH_STDCALL OnDome(void* context, intptr_t value, void* user) {
-    static_cast<HostRecorder*>(user)->add({"dome", context, {value}, ""});
+  static int32_t DH_STDCALL OnDome(void* context, intptr_t value, void* user) {
+    return static_cast<HostRecorder*>(user)->add({"dome", context, {value}, ""});
   }
-  static void DH_STDCALL OnConfig(void* context, intptr_t value, void* user) {
-    static_cast<HostRecorder*>(user)->add({"config", context, {value}, ""});
+  static int32_t DH_STDCALL OnConfig(void* context, const char* text, void* user) {
+    return static_cast<HostRecorder*>(user)->add({"config", context, {reinterpret_cast<intptr_t>(text)}, text ? text : ""});
   }
-  static void DH_STDCALL OnMetadata(void* context, const char* text, int32_t length, uint32_t timeLow,
-                                    uint32_t timeHigh, int32_t zero, int32_t kind, void* user) {
-    static_cast<HostRecorder*>(user)->add(
+  static int32_t DH_STDCALL OnMetadata(void* context, const char* text, int32_t length, uint32_t timeLow,
+                                       uint32_t timeHigh, int32_t zero, int32_t kind, void* user) {
+    return static_cast<HostRecorder*>(user)->add(
         {"metadata", context, {length, zero, kind, intptr_t(timeLow | timeHigh)}, std::string(text, length)});
   }
 
-  void add(Event event) {
+  int32_t add(Event event) {
     std::lock_guard<std::mutex> lock(mutex);
     events.push_back(std::move(event));
+    return 1;
   }
 
-  // Registers every callback on the camera with this recorder as user and context as context.
-  void registerOn(CNetworkCamera& camera, void* context) {
+  // Registers every callback on a plugin camera object with this recorder as user and context as
+  // context.
+  template <class Camera>
+  void registerOn(Camera& camera, void* context) {
     camera.SetVideoClbk(&OnVideo, this, context);
     camera.SetAudioClbk(&OnAudio, this, context);
     camera.SetAlarmClbk(&OnAlarm, &OnAlarmState, this, context);

@@ -30,29 +30,34 @@ inline std::ostream& operator<<(std::ostream& out, const HostEvent& event) {
 struct HostRecorder {
   static void* Context() { return reinterpret_cast<void*>(0xC0); }
 
-  static void DH_STDCALL OnAlarm(void* context, uint32_t id, int32_t added, const char* name, int32_t state,
-                                 int32_t type, void* user) {
+  static int32_t DH_STDCALL OnAlarm(CameraContext context, uint32_t id, int32_t added, const char* name,
+                                    int32_t state, int32_t type, void* user) {
     Self(context, user)->Add({"alarm", {intptr_t(id), added, state, type}, name});
+    return 0;
   }
-  static void DH_STDCALL OnAlarmState(void* context, int32_t state, uint32_t id, int32_t type, int32_t a3, int32_t a4,
-                                      int32_t a5, void* user) {
+  static int32_t DH_STDCALL OnAlarmState(CameraContext context, int32_t state, uint32_t id, int32_t type, int32_t a3,
+                                         int32_t a4, int32_t a5, void* user) {
     Self(context, user)->Add({"alarmState", {state, intptr_t(id), type, a3, a4, a5}, ""});
+    return 0;
   }
-  static void DH_STDCALL OnAux(void* context, uint32_t id, int32_t added, const char* name, int32_t state,
-                               void* user) {
+  static int32_t DH_STDCALL OnAux(CameraContext context, uint32_t id, int32_t added, const char* name, int32_t state,
+                                  void* user) {
     Self(context, user)->Add({"aux", {intptr_t(id), added, state}, name});
+    return 0;
   }
-  static void DH_STDCALL OnAuxState(void* context, int32_t state, uint32_t id, void* user) {
+  static int32_t DH_STDCALL OnAuxState(CameraContext context, int32_t state, uint32_t id, void* user) {
     Self(context, user)->Add({"auxState", {state, intptr_t(id)}, ""});
+    return 0;
   }
   // values: length, the zero argument, kind, time. The text is what the host may read: length bytes.
-  static void DH_STDCALL OnMetadata(void* context, const char* text, int32_t length, uint32_t timeLow,
-                                    uint32_t timeHigh, int32_t zero, int32_t kind, void* user) {
+  static int32_t DH_STDCALL OnMetadata(CameraContext context, const char* text, int32_t length, uint32_t timeLow,
+                                       uint32_t timeHigh, int32_t zero, int32_t kind, void* user) {
     HostRecorder* self = Self(context, user);
     self->Add({"metadata", {length, zero, kind, intptr_t(uint64_t{timeHigh} << 32 | timeLow)},
                std::string(text, length)});
     // The document ends with its line feed right behind what the host was told to read.
     if (text[length] != '\n') self->Add({"unterminated", {}, ""});
+    return 0;
   }
 
   static HostRecorder* Self(void* context, void* user) {
