@@ -43,8 +43,15 @@ void CNCMotionThread::SleepUnlessStopped(long milliseconds) {
   camera->pollClock->Sleep(lock, stopSignal, stopRequested, milliseconds);
 }
 
+void CNCMotionThread::WaitUntilInstalled() {
+  boost::unique_lock<boost::mutex> lock(stopMutex);
+  while (!stopRequested && camera->motionThread.load() != this)
+    stopSignal.wait_for(lock, boost::chrono::milliseconds(1));
+}
+
 int motion_thread_main(CNCMotionThread* self) {
   panodrv::PollClock& clock = *self->camera->pollClock;
+  self->WaitUntilInstalled();
   for (;;) {
     if (self->IsStopRequested()) {
       boost::lock_guard<boost::mutex> lock(self->finishedMutex);

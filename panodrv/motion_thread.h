@@ -32,6 +32,9 @@ class CNCMotionThread {
   // Sleeps on the camera's poll clock until the stop is requested or milliseconds have passed.
   void SleepUnlessStopped(long milliseconds);
   bool IsFinished();
+  // The thread starts inside the constructor, before the camera has stored this object; a first
+  // cycle run before that would find "no motion thread" and be lost.
+  void WaitUntilInstalled();
 
   bool stopRequested = false;
   boost::mutex stopMutex;
