@@ -1,5 +1,7 @@
 #include "panodrv/motion_thread.h"
 
+#include <exception>
+
 #include "panodrv/network_camera.h"
 #include "panodrv/poll_clock.h"
 
@@ -59,7 +61,12 @@ int motion_thread_main(CNCMotionThread* self) {
       return 1;
     }
     const uint64_t started = clock.Now();
-    PollOnce(self->camera);
+    try {
+      PollOnce(self->camera);
+    } catch (const std::exception&) {
+      // A failed poll (out of memory in a camera class, say) loses this cycle only; escaping the
+      // thread it would end the host's process.
+    }
     const uint64_t ended = clock.Now();
     // A clock set back during the poll counts as no time spent, not as a very long poll.
     const uint64_t elapsed = ended > started ? ended - started : 0;

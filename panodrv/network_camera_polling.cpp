@@ -1,5 +1,7 @@
 // One cycle of a camera's polling thread, the alarm ids of announced inputs, and the purge of alarm
 // and aux entries that the camera stopped announcing.
+#include <cstdint>
+
 #include "panodrv/motion_thread.h"
 #include "panodrv/network_camera.h"
 #include "panodrv/poll_clock.h"
@@ -59,6 +61,9 @@ void CNetworkCamera::RegisterAlarmInput(uint32_t index, const char* name, int32_
 }
 
 void CNetworkCamera::PurgeAlarms(uint64_t cutoff) {
+  // Entries are visited once, in ascending id order: the search resumes behind the last one
+  // withdrawn (anything added meanwhile is fresh).
+  uint64_t next = 0;
   for (;;) {
     uint32_t id = 0;
     std::string name;
@@ -67,9 +72,11 @@ void CNetworkCamera::PurgeAlarms(uint64_t cutoff) {
       // The stale entry is erased under the same lock that found it: a refresh arriving between a
       // lookup and a later removal would otherwise be lost.
       std::lock_guard<std::mutex> lock(alarmMutex);
-      auto found = alarmEntries.begin();
+      if (next > UINT32_MAX) return;
+      auto found = alarmEntries.lower_bound(static_cast<uint32_t>(next));
       while (found != alarmEntries.end() && found->second.refreshed >= cutoff) ++found;
       if (found == alarmEntries.end()) return;
+      next = uint64_t{found->first} + 1;
       id = found->first;
       name = std::move(found->second.name);
       type = found->second.type;
@@ -81,14 +88,17 @@ void CNetworkCamera::PurgeAlarms(uint64_t cutoff) {
 }
 
 void CNetworkCamera::PurgeAux(uint64_t cutoff) {
+  uint64_t next = 0;
   for (;;) {
     uint32_t id = 0;
     std::string name;
     {
       std::lock_guard<std::mutex> lock(auxMutex);
-      auto found = auxEntries.begin();
+      if (next > UINT32_MAX) return;
+      auto found = auxEntries.lower_bound(static_cast<uint32_t>(next));
       while (found != auxEntries.end() && found->second.refreshed >= cutoff) ++found;
       if (found == auxEntries.end()) return;
+      next = uint64_t{found->first} + 1;
       id = found->first;
       name = std::move(found->second.name);
       auxEntries.erase(found);

@@ -2,6 +2,7 @@
 // callbacks run under the table's lock.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -141,6 +142,7 @@ TEST_F(AlarmTable, StateCallbacksUnderTheLockDescriptionsAfterIt) {
 TEST_F(AlarmTable, PurgeWithdrawsEntriesOlderThanTheCutoff) {
   camera.AddAlarm(30, "old 30", 2, 0);
   camera.AddAlarm(5, "old 5", 0, 0);
+  camera.AddAlarm(UINT32_MAX, "old last", 2, 0);
   camera.AddAux(8, "old aux", 0);
   clock.Advance(FakeClock::kSecond);
   const uint64_t cutoff = clock.Now();
@@ -153,6 +155,7 @@ TEST_F(AlarmTable, PurgeWithdrawsEntriesOlderThanTheCutoff) {
   camera.PurgeAlarms(cutoff);  // nothing left to withdraw
   EXPECT_EQ(host.Take(), (Events{{"alarm", {5, 0, 0, 0}, "old 5"},
                                  {"alarm", {30, 0, 0, 2}, "old 30"},
+                                 {"alarm", {intptr_t(UINT32_MAX), 0, 0, 2}, "old last"},
                                  {"aux", {8, 0, 0}, "old aux"}}));
   std::lock_guard<std::mutex> alarmLock(camera.alarmMutex);
   std::lock_guard<std::mutex> auxLock(camera.auxMutex);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,23 @@ TEST(MotionThread, PacesCyclesToOneSecond) {
   EXPECT_EQ(clock.Sleeps(), (std::vector<long>{700, 1000, 1}));
   EXPECT_EQ(camera.Disconnect(0), 0);
   EXPECT_EQ(camera.motionThread.load(), nullptr);
+}
+
+// A poll that throws loses its own cycle only.
+TEST(MotionThread, APollThatThrowsLosesOnlyItsCycle) {
+  FakeClock clock;
+  PollingCamera camera(&clock);
+  camera.motionEnabled = 1;
+  camera.ioEnabled = 1;
+  camera.onMotionPoll = [&] {
+    if (camera.motionPolls == 1) throw std::bad_alloc();
+  };
+  clock.RunUntil(kStart + 2500 * FakeClock::kMillisecond);
+  ASSERT_EQ(camera.Connect(0), 0);
+  ASSERT_TRUE(clock.WaitParked());
+  EXPECT_EQ(camera.motionPolls, 3);
+  EXPECT_EQ(camera.inputPolls, 2);
+  EXPECT_EQ(camera.Disconnect(0), 0);
 }
 
 // 250 seconds of polling in fake time: an entry nobody refreshes is withdrawn once, 240 s after its
