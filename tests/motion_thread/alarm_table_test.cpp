@@ -77,7 +77,8 @@ TEST_F(AlarmTable, AuxAnnouncementsMirrorAlarms) {
   camera.AddAux(4, "Siren", 0);
   camera.RemoveAux(4);
   camera.RemoveAux(4);
-  EXPECT_EQ(host.Take(), (Events{{"aux", {4, 1, 1}, "Relay"}, {"aux", {4, 1, 0}, "Siren"}, {"aux", {4, 0, 0}, "Siren"}}));
+  EXPECT_EQ(host.Take(),
+            (Events{{"aux", {4, 1, 1}, "Relay"}, {"aux", {4, 1, 0}, "Siren"}, {"aux", {4, 0, 0}, "Siren"}}));
 }
 
 // Alarm states are reported on change only (compared by their low byte); aux states every time.

@@ -68,7 +68,8 @@ TEST(PollCycle, EnableFlagsChooseThePolls) {
     int32_t motion, io;
     int areas, motionPolls, inputs, inputPolls;
   };
-  for (const Case& c : {Case{0, 0, 0, 0, 0, 0}, Case{1, 0, 1, 1, 0, 0}, Case{0, 1, 0, 0, 1, 1}, Case{1, 1, 1, 1, 1, 1}}) {
+  for (const Case& c :
+       {Case{0, 0, 0, 0, 0, 0}, Case{1, 0, 1, 1, 0, 0}, Case{0, 1, 0, 0, 1, 1}, Case{1, 1, 1, 1, 1, 1}}) {
     FakeClock clock;
     PollingCamera camera(&clock);
     camera.SetMotionEnabled(c.motion);
@@ -150,7 +151,8 @@ TEST(MotionThread, PacesCyclesToOneSecond) {
   ASSERT_EQ(camera.Connect(0), 0);
   ASSERT_TRUE(clock.WaitParked());
 
-  EXPECT_EQ(starts, (std::vector<uint64_t>{0, kSecond, 2500 * FakeClock::kMillisecond, 3500 * FakeClock::kMillisecond}));
+  constexpr uint64_t kMs = FakeClock::kMillisecond;
+  EXPECT_EQ(starts, (std::vector<uint64_t>{0, kSecond, 2500 * kMs, 3500 * kMs}));
   // 999.9999 ms of polling leaves a sleep of 1 ms (whole milliseconds, rounded down).
   EXPECT_EQ(clock.Sleeps(), (std::vector<long>{700, 1000, 1}));
   EXPECT_EQ(camera.Disconnect(0), 0);
