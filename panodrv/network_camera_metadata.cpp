@@ -1,6 +1,8 @@
 // CNetworkCamera: the motion metadata documents sent through the host's metadata callback. The
 // writer and its documents are guarded by metadataMutex; where the alarm table is needed too, its
-// lock is taken first.
+// lock is taken first. Data documents reach the host while those locks are held (so they arrive in
+// the order written): the host's metadata callback must not call back into this camera's alarm or
+// metadata operations. Configuration documents are sent after the lock.
 #include <algorithm>
 
 #include "panodrv/metadata_writer.h"
