@@ -1,6 +1,7 @@
 #include "panodrv/poll_clock.h"
 
 #include <boost/chrono/duration.hpp>
+#include <new>
 
 #include "platform/file_time.h"
 
@@ -22,9 +23,10 @@ class SystemPollClock final : public PollClock {
 }  // namespace
 
 PollClock& systemPollClock() {
-  // Function-local and trivially destructible in effect: it holds no state, so a polling thread of a
-  // camera that outlives static destruction still finds a valid object.
-  static SystemPollClock* const clock = new SystemPollClock;
+  // Built in static storage and never destroyed: no heap block is left behind when the library is
+  // unloaded, and the clock stays valid for a polling thread still running at process exit.
+  alignas(SystemPollClock) static unsigned char storage[sizeof(SystemPollClock)];
+  static PollClock* const clock = new (storage) SystemPollClock;
   return *clock;
 }
 
