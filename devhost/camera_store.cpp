@@ -36,6 +36,8 @@ CameraRef::CameraRef(const CameraRef& other)
   std::memcpy(model, other.model, sizeof model);
 }
 
+void (*CameraStore::afterLookupForTests)() = nullptr;
+
 CameraRef::~CameraRef() {
   if (useCount == 0) delete functionTable;
 }
@@ -118,6 +120,7 @@ INetworkCamera* CameraStore::createCamera(uint32_t id, const char* vendor, const
     boost::mutex::scoped_lock lock(mutex_);
     ref = findLocked(vendor, model);
     if (ref == nullptr) return nullptr;
+    if (afterLookupForTests != nullptr) afterLookupForTests();
     // Acquired before the store is unlocked: removal counts the users under the same lock, so it
     // either ran before (and the entry is gone) or sees this acquisition and keeps the entry and
     // its library while the camera lives.

@@ -483,7 +483,7 @@ TEST_F(CameraTest, DestroyingWithoutQuitKeepsTheModelInUse) {
   EXPECT_EQ(lib_.liveDevices(), 1);
   EXPECT_TRUE(lib_.calls().empty());
   // Balance by hand so the test leaves nothing behind.
-  ref_.functionTable->Quit(handle_);
+  lib_.dropDevices();
   ref_.releaseFunctionTable();
 }
 

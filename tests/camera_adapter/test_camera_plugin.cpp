@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -38,9 +39,17 @@
 
 namespace {
 
+// Stream settings as a camera plugin keeps them, one record per stream index.
+struct TestStream {
+  uint16_t width;
+  uint16_t height;
+  int32_t codec;
+};
+
 struct TestDevice {
   uint32_t id;
   int model;
+  std::vector<TestStream> streams{{640, 480, 8}, {1280, 720, 6}, {1920, 1080, 6}, {320, 240, 8}};
 };
 
 std::mutex g_mutex;
@@ -49,6 +58,7 @@ std::map<std::string, int64_t> g_results;
 std::atomic<bool> g_recording{true};
 std::atomic<int32_t> g_fill{kTestCamFillTexts};
 std::atomic<int32_t> g_live{0};
+std::set<TestDevice*> g_devices;  // guarded by g_mutex
 constexpr size_t kMaxCalls = 1 << 16;
 
 template <class T>
@@ -101,8 +111,11 @@ CameraHandle createDevice(const char* name, int model, uint32_t id, const char* 
   const int64_t mode = resultOf(name, 1);
   if (mode == 0) return nullptr;
   if (mode == -1) throw std::runtime_error("device creation failed");
+  auto* device = new TestDevice{id, model};
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_devices.insert(device);
   g_live.fetch_add(1);
-  return new TestDevice{id, model};
+  return device;
 }
 
 void fillText(char* buffer, size_t size, const char* text, bool ok) {
@@ -204,7 +217,15 @@ TC_ENTRY(GetVideoPort, GetVideoPortFn, int32_t, (uint32_t i, CameraHandle h), (i
 TC_ENTRY(GetProtocol, GetProtocolFn, const char*, (uint32_t i, CameraHandle h), (i, h))
 TC_ENTRY(SetVideoPort, SetVideoPortFn, int32_t, (uint32_t p, uint32_t i, CameraHandle h), (p, i, h))
 TC_ENTRY(GetCodec, GetCodecFn, int32_t, (uint32_t i, CameraHandle h), (i, h))
-TC_ENTRY(GetWidth, GetWidthFn, uint32_t, (uint32_t i, CameraHandle h), (i, h))
+// With recording off (benchmarks) it reads the stream record as a real camera plugin does.
+extern "C" TC_VISIBILITY(GetWidth) uint32_t GetWidth(uint32_t i, CameraHandle h) {
+  if (!g_recording.load(std::memory_order_relaxed)) {
+    const auto* device = static_cast<const TestDevice*>(h);
+    return device != nullptr && i < device->streams.size() ? device->streams[i].width : 0;
+  }
+  return answer<uint32_t>("GetWidth", i, h);
+}
+static_assert(std::is_same_v<decltype(&GetWidth), GetWidthFn>, "type");
 TC_ENTRY(GetHeight, GetHeightFn, uint32_t, (uint32_t i, CameraHandle h), (i, h))
 TC_ENTRY(SetResolution, SetResolutionFn, int32_t, (const char* t, uint32_t i, CameraHandle h), (t, i, h))
 TC_ENTRY(GetAddInfo, GetAddInfoFn, int32_t, (uint32_t i, CameraHandle h), (i, h))
@@ -262,7 +283,10 @@ TC_ENTRY(IsCamConnected, IsCamConnectedFn, int32_t, (CameraHandle h), (h))
 extern "C" TC_VISIBILITY(Quit) int32_t Quit(CameraHandle h) {
   record("Quit", h);
   if (h != nullptr) {
-    delete static_cast<TestDevice*>(h);
+    auto* device = static_cast<TestDevice*>(h);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_devices.erase(device);
+    delete device;
     g_live.fetch_sub(1);
   }
   return 0;
@@ -358,3 +382,11 @@ extern "C" DH_EXPORT int32_t TestCamGetCall(int32_t index, TestCamCall* out) {
 }
 
 extern "C" DH_EXPORT int32_t TestCamLiveDevices() { return g_live.load(); }
+
+// Deletes the devices nobody quit, as a test that abandoned a camera on purpose must.
+extern "C" DH_EXPORT void TestCamDropDevices() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (TestDevice* device : g_devices) delete device;
+  g_live.fetch_sub(static_cast<int32_t>(g_devices.size()));
+  g_devices.clear();
+}

@@ -72,6 +72,10 @@ class CameraStore {
   DH_INTERNAL INetworkCamera* createCamera(uint32_t id, const char* vendor, const char* model, const char* user,
                                            const char* password, uint16_t port, const char* address);
 
+  // When set, createCamera calls it between finding the model and acquiring its table, so that a
+  // test can hold creation exactly there while another thread tries to remove the model.
+  DH_INTERNAL static void (*afterLookupForTests)();
+
   // Number of registered models, of one library or (null) of all.
   DH_INTERNAL size_t modelCount(void* module = nullptr) const;
   // Drops the models registered at list position `first` and after, unless one of them is in
