@@ -33,11 +33,12 @@ void ProtocolRegistry::loadProtocolPlugin(void* module) {
 
 bool ProtocolRegistry::unloadProtocolPlugin(void* module) {
   boost::mutex::scoped_lock lock(mutex_);
+  // The same library may be registered more than once (loaded under two path texts); a table
+  // held through any of its entries points into it, so every entry is asked.
   for (const auto& entry : entries_) {
     if (entry->module != module) continue;
     boost::mutex::scoped_lock entryLock(entry->mutex);
     if (entry->useCount != 0) return false;
-    break;
   }
   entries_.remove_if([module](const std::shared_ptr<ProtocolEntry>& entry) { return entry->module == module; });
   return true;
@@ -53,12 +54,53 @@ std::shared_ptr<ProtocolEntry> ProtocolRegistry::findProtocol(const char* name) 
   return found;
 }
 
-ProtocolFunctionTable* DH_STDCALL ProtocolRegistry::acquireProtocol(void* context, const char* protocolName) {
-  // The protocol tables are bound once protocol plugins serve cameras; until then no protocol
-  // is offered and camera plugins run without one.
-  return nullptr;
+ProtocolFunctionTable* ProtocolRegistry::acquire(const char* name) {
+  if (name == nullptr) return nullptr;
+  // The use is counted before the registry lets go of the list: an unload running meanwhile
+  // then sees it and keeps the library, so the table never points into a freed library.
+  boost::mutex::scoped_lock lock(mutex_);
+  ProtocolEntry* found = nullptr;
+  for (const auto& entry : entries_) {
+    if (entry->name == name) found = entry.get();
+  }
+  if (found == nullptr) return nullptr;
+  boost::mutex::scoped_lock entryLock(found->mutex);
+  if (!found->table) {
+    auto table = std::make_unique<ProtocolFunctionTable>();
+    void* module = found->module;
+    bindProtocolTable(*table, [module](const char* entryName) { return platform::findSymbol(module, entryName); });
+    found->table = std::move(table);
+  }
+  ++found->useCount;
+  return found->table.get();
 }
 
-void DH_STDCALL ProtocolRegistry::releaseProtocol(void* context, const char* protocolName) {}
+void ProtocolRegistry::release(const char* name) {
+  if (name == nullptr) return;
+  boost::mutex::scoped_lock lock(mutex_);
+  // Normally the entry registered last under the name holds the use. When a plugin of the same
+  // name registered after the table was handed out, the use is still the older entry's: give it
+  // back there, or that library could never be unloaded.
+  ProtocolEntry* holder = nullptr;
+  for (const auto& entry : entries_) {
+    if (entry->name != name) continue;
+    boost::mutex::scoped_lock entryLock(entry->mutex);
+    if (entry->useCount > 0) holder = entry.get();
+  }
+  if (holder == nullptr) return;
+  boost::mutex::scoped_lock entryLock(holder->mutex);
+  if (holder->useCount > 0) --holder->useCount;
+  if (holder->useCount == 0) holder->table.reset();
+}
+
+ProtocolFunctionTable* DH_STDCALL ProtocolRegistry::acquireProtocol(void* context, const char* protocolName) {
+  if (context == nullptr) return nullptr;
+  return static_cast<PluginMan*>(context)->protocolRegistry().acquire(protocolName);
+}
+
+void DH_STDCALL ProtocolRegistry::releaseProtocol(void* context, const char* protocolName) {
+  if (context == nullptr) return;
+  static_cast<PluginMan*>(context)->protocolRegistry().release(protocolName);
+}
 
 }  // namespace DevHost

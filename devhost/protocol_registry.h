@@ -8,17 +8,18 @@
 #include <string>
 
 #include "common/plugin_abi.h"
+#include "common/protocol_abi.h"
 
 namespace DevHost {
 
 class PluginMan;
 
 struct ProtocolEntry {
-  std::string name;                         // as GetProtocolName reported it, at most 63 characters
-  void* module = nullptr;                   // the library that offers the protocol
-  ProtocolFunctionTable* table = nullptr;   // bound on first request, null while useCount is 0
-  int32_t useCount = 0;                     // requests not yet balanced by releases
-  boost::mutex mutex;                       // guards table and useCount
+  std::string name;                              // as GetProtocolName reported it, at most 63 characters
+  void* module = nullptr;                        // the library that offers the protocol
+  std::unique_ptr<ProtocolFunctionTable> table;  // bound on first request, none while useCount is 0
+  int32_t useCount = 0;                          // requests not yet balanced by releases
+  boost::mutex mutex;                            // guards table and useCount
 };
 
 class ProtocolRegistry {
@@ -29,12 +30,20 @@ class ProtocolRegistry {
   ProtocolRegistry& operator=(const ProtocolRegistry&) = delete;
 
   // Asks the library for its name, hands it the protocol callbacks and appends an entry.
-  // Exceptions from the plugin pass on with nothing registered.
+  // A library without GetProtocolName is registered under the empty name, one without
+  // SetProtInt without that call. Exceptions from the plugin pass on with nothing registered.
   void loadProtocolPlugin(void* module);
-  // True when no entry of the library remains; false while one of its tables is held.
+  // True when no entry of the library remains; false, with nothing changed, while a table of
+  // that library is held through any of its entries.
   bool unloadProtocolPlugin(void* module);
-  // The entry registered last under exactly this name, or none.
+  // The entry registered last under exactly this name, or none. The entry stays valid for as
+  // long as the caller holds it, also when it is unregistered meanwhile.
   std::shared_ptr<ProtocolEntry> findProtocol(const char* name) const;
+
+  // Table of the protocol registered last under that name, one use counted; null when none.
+  ProtocolFunctionTable* acquire(const char* name);
+  // Hands one use back; unbalanced or unknown names change nothing.
+  void release(const char* name);
 
   // The callbacks handed to every plugin; the context is the manager.
   static ProtocolFunctionTable* DH_STDCALL acquireProtocol(void* context, const char* protocolName);

@@ -1,0 +1,245 @@
+// The flat camera entry points of panodrv. Each one calls one virtual operation of the camera
+// object behind the handle (so a camera class's override runs) or reads one of its fields. The
+// handle is the pointer createDevice_N returned; it is not checked. Only Connect, the second half
+// of Disconnect, DeviceConnect, DeviceDisconnect and UpdateData are serialised by the camera's
+// deviceMutex; everything else runs unlocked on the caller's thread.
+#include <mutex>
+
+#include "panodrv/network_camera.h"
+
+namespace {
+
+inline CNetworkCamera* camera(void* handle) { return static_cast<CNetworkCamera*>(handle); }
+
+template <class Operation>
+auto underDeviceMutex(void* handle, Operation operation) {
+  CNetworkCamera* self = camera(handle);
+  std::lock_guard<std::mutex> lock(self->deviceMutex);
+  return operation(self);
+}
+
+const char kEmptyText[] = "";
+
+}  // namespace
+
+// ---- Operations ----
+
+DH_ENTRY int32_t DH_CDECL GetDeviceInformation(char* vendor, char* model, char* firmware, char* mac, char* record,
+                                               void* handle) {
+  return camera(handle)->GetDeviceInformation(vendor, model, firmware, mac, record);
+}
+
+DH_ENTRY void DH_CDECL SetVideoClbk(VideoClbkFn fn, void* user, void* context, void* handle) {
+  camera(handle)->SetVideoClbk(fn, user, context);
+}
+DH_ENTRY void DH_CDECL SetAudioClbk(AudioClbkFn fn, void* user, void* context, void* handle) {
+  camera(handle)->SetAudioClbk(fn, user, context);
+}
+DH_ENTRY void DH_CDECL SetDisconnectClbk(DisconnectClbkFn fn, void* user, void* context, void* handle) {
+  camera(handle)->SetDisconnectClbk(fn, user, context);
+}
+DH_ENTRY void DH_CDECL SetDomeDataClbk(DomeDataClbkFn fn, void* user, void* context, void* handle) {
+  camera(handle)->SetDomeDataClbk(fn, user, context);
+}
+DH_ENTRY void DH_CDECL SetAlarmClbk(AlarmDescClbkFn descriptionFn, AlarmStateClbkFn stateFn, void* user,
+                                    void* context, void* handle) {
+  camera(handle)->SetAlarmClbk(descriptionFn, stateFn, user, context);
+}
+DH_ENTRY void DH_CDECL SetAuxClbk(AuxDescClbkFn descriptionFn, AuxStateClbkFn stateFn, void* user, void* context,
+                                  void* handle) {
+  camera(handle)->SetAuxClbk(descriptionFn, stateFn, user, context);
+}
+DH_ENTRY void DH_CDECL SetMetaDataClbk(MetaDataClbkFn fn, void* user, void* context, void* handle) {
+  camera(handle)->SetMetaDataClbk(fn, user, context);
+}
+DH_ENTRY void DH_CDECL SetConfigChangedClbk(ConfigChangedClbkFn fn, void* user, void* context, void* handle) {
+  camera(handle)->SetConfigChangedClbk(fn, user, context);
+}
+DH_ENTRY void DH_CDECL SetFwUploadClbk(FwUploadClbkFn fn, void* user, void* context, void* handle) {
+  camera(handle)->SetFwUploadClbk(fn, user, context);
+}
+
+DH_ENTRY int32_t DH_CDECL DeviceConnect(void* handle) {
+  return underDeviceMutex(handle, [](CNetworkCamera* self) { return self->DeviceConnect(); });
+}
+DH_ENTRY int32_t DH_CDECL DeviceSetToDisconnect(void* handle) { return camera(handle)->DeviceSetToDisconnect(); }
+DH_ENTRY int32_t DH_CDECL DeviceDisconnect(void* handle) {
+  return underDeviceMutex(handle, [](CNetworkCamera* self) { return self->DeviceDisconnect(); });
+}
+
+DH_ENTRY int32_t DH_CDECL Connect(void* handle, uint32_t index) {
+  return underDeviceMutex(handle, [index](CNetworkCamera* self) { return self->Connect(index); });
+}
+DH_ENTRY void DH_CDECL SetToDisconnect(void* handle, uint32_t index) { camera(handle)->SetToDisconnect(index); }
+DH_ENTRY int32_t DH_CDECL Disconnect(void* handle, uint32_t index) {
+  // Tell a reader blocked in the protocol object to stop before waiting for the lock, which a
+  // Connect of another stream may hold.
+  camera(handle)->SetToDisconnect(index);
+  return underDeviceMutex(handle, [index](CNetworkCamera* self) { return self->Disconnect(index); });
+}
+DH_ENTRY int32_t DH_CDECL ForceKeyFrame(void* handle, uint32_t index) { return camera(handle)->ForceKeyFrame(index); }
+DH_ENTRY int32_t DH_CDECL IsConnected(void* handle, uint32_t index) { return camera(handle)->IsConnected(index); }
+DH_ENTRY int32_t DH_CDECL IsCamConnected(void* handle) { return camera(handle)->IsCamConnected() ? 1 : 0; }
+
+DH_ENTRY void DH_CDECL Quit(void* handle) {
+  CNetworkCamera* self = camera(handle);
+  self->DeviceDisconnect();
+  self->Quit();
+  delete self;
+}
+
+DH_ENTRY int32_t DH_CDECL SetCodec(int32_t codec, uint32_t index, void* handle) {
+  return camera(handle)->SetCodec(codec, index);
+}
+DH_ENTRY int32_t DH_CDECL SetResolution(const char* text, uint32_t index, void* handle) {
+  return camera(handle)->SetResolution(text, index);
+}
+DH_ENTRY int32_t DH_CDECL SetProtocol(const char* text, uint32_t index, void* handle) {
+  camera(handle)->SetProtocol(text, index);
+  return 1;
+}
+DH_ENTRY int32_t DH_CDECL SetUrl(const char* url, uint32_t index, void* handle) {
+  return camera(handle)->SetUrl(url, index);
+}
+DH_ENTRY int32_t DH_CDECL SetVideoChannel(int32_t channel, uint32_t index, void* handle) {
+  return camera(handle)->SetVideoChannel(static_cast<int16_t>(channel), index);
+}
+DH_ENTRY int32_t DH_CDECL SetAudioChannel(const char* text, void* handle) {
+  return camera(handle)->SetAudioChannel(text);
+}
+DH_ENTRY int32_t DH_CDECL SetAddInfo(int32_t value, uint32_t index, void* handle) {
+  return camera(handle)->SetAddInfo(value, index);
+}
+DH_ENTRY int32_t DH_CDECL SetMountingType(int32_t type, void* handle) { return camera(handle)->SetMountingType(type); }
+DH_ENTRY void DH_CDECL SetErrorLogClbk(ErrorLogClbkFn fn, void* user, void* handle) {
+  camera(handle)->SetErrorLogClbk(fn, user);
+}
+DH_ENTRY int32_t DH_CDECL UpdateData(void* handle) {
+  return underDeviceMutex(handle, [](CNetworkCamera* self) { return self->UpdateData(); });
+}
+DH_ENTRY void DH_CDECL SetMotionEnabled(int32_t on, void* handle) { camera(handle)->SetMotionEnabled(on); }
+DH_ENTRY int32_t DH_CDECL SendMsg(int32_t a, int32_t b, void* handle) { return camera(handle)->SendMsg(a, b); }
+
+DH_ENTRY int32_t DH_CDECL Stop(void* handle) { return camera(handle)->Stop(); }
+DH_ENTRY int32_t DH_CDECL Move(int32_t direction, uint32_t speed, void* handle) {
+  return camera(handle)->Move(direction, speed);
+}
+DH_ENTRY int32_t DH_CDECL StopPanTilt(void* handle) { return camera(handle)->SetPanTiltSpeed(0, 0); }
+DH_ENTRY int32_t DH_CDECL Zoom(int32_t type, int32_t speed, void* handle) { return camera(handle)->Zoom(type, speed); }
+DH_ENTRY int32_t DH_CDECL SetAutoIris(int32_t on, void* handle) { return camera(handle)->SetAutoIris(on); }
+DH_ENTRY int32_t DH_CDECL IncIris(int32_t type, int32_t step, void* handle) {
+  return camera(handle)->IncIris(type, step);
+}
+DH_ENTRY int32_t DH_CDECL SetAutoFocus(int32_t on, void* handle) { return camera(handle)->SetAutoFocus(on); }
+DH_ENTRY int32_t DH_CDECL IncFocus(int32_t type, int32_t step, void* handle) {
+  return camera(handle)->IncFocus(type, step);
+}
+DH_ENTRY int32_t DH_CDECL SavePreset(int32_t preset, void* handle) { return camera(handle)->SavePreset(preset); }
+DH_ENTRY int32_t DH_CDECL GoToPreset(int32_t preset, void* handle) { return camera(handle)->GoToPreset(preset); }
+DH_ENTRY int32_t DH_CDECL SetDomeAuxState(intptr_t a, intptr_t b, void* handle) {
+  return camera(handle)->SetDomeAuxState(a, b);
+}
+DH_ENTRY int32_t DH_CDECL SetWiperState(intptr_t a, void* handle) { return camera(handle)->SetWiperState(a); }
+DH_ENTRY int32_t DH_CDECL SetWashDome(intptr_t a, void* handle) { return camera(handle)->SetWashDome(a); }
+DH_ENTRY int32_t DH_CDECL SendOSDCommand(intptr_t a, void* handle) { return camera(handle)->SendOSDCommand(a); }
+DH_ENTRY int32_t DH_CDECL SetThermalDome(intptr_t a, void* handle) { return camera(handle)->SetThermalDome(a); }
+DH_ENTRY int32_t DH_CDECL ScrollThermalDome(void* handle) { return camera(handle)->ScrollThermalDome(); }
+
+DH_ENTRY uint32_t DH_CDECL GetVideoPort(uint32_t index, void* handle) { return camera(handle)->GetVideoPort(index); }
+DH_ENTRY void DH_CDECL SetVideoPort(uint32_t port, uint32_t index, void* handle) {
+  camera(handle)->SetVideoPort(static_cast<uint16_t>(port), index);
+}
+DH_ENTRY void DH_CDECL SetCapabilities(int32_t a, uint32_t maskLow, uint32_t maskHigh, int32_t b, void* handle) {
+  camera(handle)->SetCapabilities(a, uint64_t{maskHigh} << 32 | maskLow, b);
+}
+DH_ENTRY void DH_CDECL SetIOEnabled(int32_t on, void* handle) { camera(handle)->SetIOEnabled(on); }
+DH_ENTRY int32_t DH_CDECL SetAuxValue(intptr_t a, intptr_t b, void* handle) { return camera(handle)->SetAuxValue(a, b); }
+DH_ENTRY int32_t DH_CDECL GetConfigInfo(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+  return camera(handle)->GetConfigInfo(a, b, c);
+}
+DH_ENTRY int32_t DH_CDECL SendTalk(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+  return camera(handle)->SendTalk(a, b, c);
+}
+DH_ENTRY int32_t DH_CDECL TalkTurnOnOff(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+  return camera(handle)->TalkTurnOnOff(a, b, c);
+}
+DH_ENTRY int32_t DH_CDECL PtzTour(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+  return camera(handle)->PtzTour(a, b, c);
+}
+DH_ENTRY int32_t DH_CDECL SET_DeviceBlob(intptr_t a, intptr_t b, void* handle) {
+  return camera(handle)->SET_DeviceBlob(a, b);
+}
+DH_ENTRY int32_t DH_CDECL SET_ChannelBlob(intptr_t a, intptr_t b, void* handle) {
+  return camera(handle)->SET_ChannelBlob(a, b);
+}
+DH_ENTRY int32_t DH_CDECL SET_EncoderBlob(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+  return camera(handle)->SET_EncoderBlob(a, b, c);
+}
+DH_ENTRY int32_t DH_CDECL SET_ProtocolBlob(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+  return camera(handle)->SET_ProtocolBlob(a, b, c);
+}
+DH_ENTRY int32_t DH_CDECL GetConfiguration(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f,
+                                           void* handle) {
+  return camera(handle)->GetConfiguration(a, b, c, d, e, f);
+}
+DH_ENTRY int32_t DH_CDECL SendConfiguration(intptr_t a, intptr_t b, void* handle) {
+  return camera(handle)->SendConfiguration(a, b);
+}
+DH_ENTRY int32_t DH_CDECL FirmwareUpgrade(const uint8_t* data, int32_t length, int32_t total, int32_t last,
+                                          int32_t more, void* handle) {
+  return camera(handle)->FirmwareUpgrade(data, length, total, last, more);
+}
+DH_ENTRY void DH_CDECL SetImportClbk(intptr_t value1, intptr_t value2, intptr_t value3, void* fn, void* user,
+                                     void* context, void* handle) {
+  camera(handle)->SetImportClbk(value1, value2, value3, fn, user, context);
+}
+DH_ENTRY int32_t DH_CDECL StartImport(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5, intptr_t a6,
+                                      intptr_t a7, intptr_t a8, void* handle) {
+  return camera(handle)->StartImport(a1, a2, a3, a4, a5, a6, a7, a8);
+}
+DH_ENTRY int32_t DH_CDECL SetImportBandwidth(int32_t importId, int32_t kbps, void* handle) {
+  return camera(handle)->SetImportBandwidth(importId, kbps);
+}
+DH_ENTRY int32_t DH_CDECL AbortImport(int32_t importId, void* handle) { return camera(handle)->AbortImport(importId); }
+DH_ENTRY int32_t DH_CDECL ImportCamRemoteRecording(intptr_t a, intptr_t value, void* handle) {
+  return camera(handle)->ImportCamRemoteRecording(a, value);
+}
+
+// ---- Field readers: no operation, no lock ----
+
+DH_ENTRY uint32_t DH_CDECL GetId(void* handle) { return static_cast<uint32_t>(camera(handle)->deviceId); }
+DH_ENTRY uint32_t DH_CDECL GetIP(void* handle) { return camera(handle)->ipAddress; }
+DH_ENTRY const char* DH_CDECL GetIPAddr(void* handle) { return camera(handle)->ipText.c_str(); }
+DH_ENTRY uint32_t DH_CDECL GetSigPort(void* handle) { return camera(handle)->sigPort; }
+DH_ENTRY const char* DH_CDECL GetUser(void* handle) { return camera(handle)->userName; }
+DH_ENTRY const char* DH_CDECL GetPwd(void* handle) { return camera(handle)->password; }
+DH_ENTRY int32_t DH_CDECL GetMountingType(void* handle) { return camera(handle)->mountingType; }
+DH_ENTRY int32_t DH_CDECL GetVideoChannelIdx(int16_t* channel, void* handle) {
+  if (channel != nullptr) *channel = camera(handle)->videoChannel;
+  return 0;
+}
+DH_ENTRY int32_t DH_CDECL GetVideoChannelName(char*, void*) { return 2; }
+DH_ENTRY uint32_t DH_CDECL GetWidth(uint32_t index, void* handle) {
+  CNetworkCamera* self = camera(handle);
+  return index < self->streams.size() ? self->streams[index].width : 0;
+}
+DH_ENTRY uint32_t DH_CDECL GetHeight(uint32_t index, void* handle) {
+  CNetworkCamera* self = camera(handle);
+  return index < self->streams.size() ? self->streams[index].height : 0;
+}
+DH_ENTRY int32_t DH_CDECL GetCodec(uint32_t index, void* handle) {
+  CNetworkCamera* self = camera(handle);
+  return index < self->streams.size() ? self->streams[index].codec : 0;
+}
+DH_ENTRY const char* DH_CDECL GetProtocol(uint32_t index, void* handle) {
+  CNetworkCamera* self = camera(handle);
+  return index < self->streams.size() ? self->streams[index].protocol.c_str() : nullptr;
+}
+DH_ENTRY int32_t DH_CDECL GetAddInfo(uint32_t index, void* handle) {
+  CNetworkCamera* self = camera(handle);
+  return index < self->streams.size() ? self->streams[index].addInfo : 0;
+}
+DH_ENTRY const char* DH_CDECL GetUrl(uint32_t index, void* handle) {
+  CNetworkCamera* self = camera(handle);
+  return index < self->streamUrls.size() ? self->streamUrls[index].c_str() : kEmptyText;
+}

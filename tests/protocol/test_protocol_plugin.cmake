@@ -1,0 +1,30 @@
+# add_test_protocol_plugin(<target> CASE <folder> [OUTPUT <file name>] [NAME <protocol name>]
+#                          [OMIT <entry point>...] [NAME_WRITES_NOTHING])
+# Builds the test protocol plugin into ${DEVHOST_TEST_PLUGIN_DIR}/<folder>/<file name>.so
+# (file name defaults to the target name), reporting the given protocol name and without the
+# entry points listed under OMIT.
+include_guard(GLOBAL)
+
+function(add_test_protocol_plugin target)
+  cmake_parse_arguments(ARG "NAME_WRITES_NOTHING" "CASE;OUTPUT;NAME" "OMIT" ${ARGN})
+  if(NOT ARG_CASE)
+    message(FATAL_ERROR "add_test_protocol_plugin(${target}): CASE is required")
+  endif()
+  if(NOT DEFINED ARG_NAME)
+    set(ARG_NAME "TestProto")
+  endif()
+  add_library(${target} MODULE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/plugin/test_protocol_plugin.cpp)
+  target_link_libraries(${target} PRIVATE devhost_common Threads::Threads)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  target_compile_definitions(${target} PRIVATE "TESTPROTO_NAME=\"${ARG_NAME}\"")
+  foreach(entry IN LISTS ARG_OMIT)
+    target_compile_definitions(${target} PRIVATE TESTPROTO_OMIT_${entry})
+  endforeach()
+  if(ARG_NAME_WRITES_NOTHING)
+    target_compile_definitions(${target} PRIVATE TESTPROTO_NAME_WRITES_NOTHING)
+  endif()
+  devhost_plugin_output(${target} ${DEVHOST_TEST_PLUGIN_DIR}/${ARG_CASE})
+  if(ARG_OUTPUT)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT})
+  endif()
+endfunction()
