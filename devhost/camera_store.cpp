@@ -23,17 +23,6 @@ void copyText(char (&target)[100], const char* source, size_t sourceSize) {
 }
 }  // namespace
 
-CameraRef::CameraRef(const CameraRef& other)
-    : modelIndex(other.modelIndex),
-      xmlDesc(other.xmlDesc),
-      xmlSize(other.xmlSize),
-      module(other.module),
-      functionTable(other.functionTable),
-      useCount(other.useCount) {
-  std::memcpy(vendor, other.vendor, sizeof vendor);
-  std::memcpy(model, other.model, sizeof model);
-}
-
 CameraStore::~CameraStore() {
   boost::mutex::scoped_lock lock(mutex_);
   models_.clear();
