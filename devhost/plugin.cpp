@@ -1,11 +1,19 @@
 #include "devhost/plugin.h"
 
+#include <cstddef>
+
 #include "devhost/plugin_man.h"
 #include "platform/dynamic_library.h"
 
 namespace DevHost {
 
 Plugin::Plugin(const std::string& path) {
+  // Hosts build these objects themselves: the field order is fixed.
+  static_assert(offsetof(Plugin, module_) == 0 && offsetof(Plugin, getEngineVersion_) == sizeof(void*) &&
+                    offsetof(Plugin, registerPlugin_) == 2 * sizeof(void*) &&
+                    offsetof(Plugin, useCount_) == 3 * sizeof(void*) && offsetof(Plugin, type_) == 4 * sizeof(void*) &&
+                    offsetof(Plugin, count_) == 4 * sizeof(void*) + 1,
+                "DevHost::Plugin layout");
   module_ = platform::loadLibrary(path);
   if (module_ == nullptr) return;
   try {

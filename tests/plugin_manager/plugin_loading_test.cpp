@@ -278,6 +278,27 @@ TEST_F(PluginTest, FreeInstanceReleasesDiscoveryPluginsThenFreesEveryLibrary) {
   DevHost::PluginMan::free_instance();  // no manager: nothing to do
 }
 
+// Loading is serialized: racing loads of one path register it once, racing unloads free it once.
+TEST_F(PluginTest, ConcurrentLoadsAndUnloadsOfOnePath) {
+  const std::string path = addPlugin(scratch_, "camera");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] { EXPECT_TRUE(manager_->loadPlugin(path.c_str(), kAllTypes)); });
+  }
+  for (auto& thread : threads) thread.join();
+  threads.clear();
+  const std::vector<std::string> cameraCalls = callsOf("camera");
+  EXPECT_EQ(std::count(cameraCalls.begin(), cameraCalls.end(), "registerPlugin"), 1);
+  EXPECT_EQ(registeredModels(), 2u);
+
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] { EXPECT_EQ(manager_->unLoadPlugin(path.c_str()), 1); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(isLoaded(path));
+  EXPECT_EQ(registeredModels(), 0u);
+}
+
 TEST(PluginManInstance, ConcurrentFirstCallsShareOneManager) {
   DevHost::PluginMan::free_instance();
   std::vector<DevHost::PluginMan*> seen(8, nullptr);
