@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include <dlfcn.h>
+#include "platform/dynamic_library.h"
 
 namespace DevHost {
 
 namespace {
 
-void* platformLookup(void* module, const char* name) { return module != nullptr ? ::dlsym(module, name) : nullptr; }
+void* platformLookup(void* module, const char* name) { return platform::findSymbol(module, name); }
 
 // A position's storage seen as the untyped address the lookup answers. Function pointers and
 // object pointers have the same size and representation on every platform this library runs on.

@@ -4,10 +4,6 @@
 // through this table: one indirect call per operation.
 #include "common/camera_abi.h"
 
-namespace DevHost {
-
-class CameraRef;
-
 struct CameraFunctionTable {
   // True when every entry point below was found; an invalid table is never handed out.
   bool valid = false;
@@ -15,6 +11,8 @@ struct CameraFunctionTable {
   DH_CAMERA_ENTRY_POINTS(DH_TABLE_POSITION)
 #undef DH_TABLE_POSITION
 };
+
+namespace DevHost {
 
 // Names of the table's positions, position 0 first.
 inline constexpr const char* kCameraEntryPointNames[kCameraEntryPointCount] = {

@@ -1,19 +1,21 @@
 #include "devhost/camera_store.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
+#include "common/camera_abi.h"
 #include "common/plugin_abi.h"
+#include "devhost/camera_function_table.h"
+#include "devhost/net_camera.h"
 #include "devhost/protocol_registry.h"
 #include "platform/dynamic_library.h"
 
 namespace DevHost {
 
 namespace {
-using GetDeviceVendorFn = void(DH_CDECL*)(char* buffer, int size);
-using GetDeviceModelFn = void(DH_CDECL*)(char* buffer, int size);
-using GetXmlDescFn = void(DH_CDECL*)(const void** data, int* size);
 
 // Plugin texts arrive in 64-byte buffers; an unterminated one is cut at 63 characters.
 void copyText(char (&target)[100], const char* source, size_t sourceSize) {
@@ -23,18 +25,126 @@ void copyText(char (&target)[100], const char* source, size_t sourceSize) {
 }
 }  // namespace
 
+CameraRef::CameraRef(const CameraRef& other)
+    : modelIndex(other.modelIndex),
+      xmlDesc(other.xmlDesc),
+      xmlSize(other.xmlSize),
+      module(other.module),
+      functionTable(other.functionTable),
+      useCount(other.useCount) {
+  std::memcpy(vendor, other.vendor, sizeof vendor);
+  std::memcpy(model, other.model, sizeof model);
+}
+
+void (*CameraStore::afterLookupForTests)() = nullptr;
+
+CameraRef::~CameraRef() {
+  if (useCount == 0) delete functionTable;
+}
+
+CameraFunctionTable* CameraRef::acquireFunctionTable() {
+  boost::mutex::scoped_lock lock(mutex);
+  if (functionTable != nullptr) {
+    ++useCount;
+    return functionTable;
+  }
+  auto table = std::make_unique<CameraFunctionTable>();
+  bindCameraFunctionTable(*table, module, modelIndex);
+  if (!table->valid) return nullptr;
+  functionTable = table.release();
+  ++useCount;
+  return functionTable;
+}
+
+void CameraRef::releaseFunctionTable() {
+  boost::mutex::scoped_lock lock(mutex);
+  if (useCount <= 0) return;  // a stray release must not free a table another camera holds
+  if (--useCount == 0) {
+    delete functionTable;
+    functionTable = nullptr;
+  }
+}
+
+int32_t CameraRef::usersNow() {
+  boost::mutex::scoped_lock lock(mutex);
+  return useCount;
+}
+
 CameraStore::~CameraStore() {
   boost::mutex::scoped_lock lock(mutex_);
   models_.clear();
 }
 
-CameraRef* CameraStore::GetCameraRef(const char* vendor, const char* model) {
+CameraRef* CameraStore::findLocked(const char* vendor, const char* model) {
   if (vendor == nullptr || model == nullptr) return nullptr;
-  boost::mutex::scoped_lock lock(mutex_);
   for (CameraRef& ref : models_) {
     if (std::strcmp(ref.vendor, vendor) == 0 && std::strcmp(ref.model, model) == 0) return &ref;
   }
   return nullptr;
+}
+
+CameraRef* CameraStore::GetCameraRef(const char* vendor, const char* model) {
+  boost::mutex::scoped_lock lock(mutex_);
+  return findLocked(vendor, model);
+}
+
+namespace {
+// Vendor texts compared as the listing filter does: lower-cased, each cut to 99 characters.
+bool sameVendorIgnoringCase(const char* filter, const char* vendor) {
+  constexpr size_t kLimit = 99;
+  const size_t filterLength = strnlen(filter, kLimit);
+  const size_t vendorLength = strnlen(vendor, kLimit);
+  if (filterLength != vendorLength) return false;
+  for (size_t i = 0; i < filterLength; ++i) {
+    if (std::tolower(static_cast<unsigned char>(filter[i])) != std::tolower(static_cast<unsigned char>(vendor[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+void CameraStore::enumCameraModels(std::vector<CDeviceDescr>& out, const char* vendorFilter) {
+  boost::mutex::scoped_lock lock(mutex_);
+  for (const CameraRef& ref : models_) {
+    if (vendorFilter != nullptr && !sameVendorIgnoringCase(vendorFilter, ref.vendor)) continue;
+    out.push_back(CDeviceDescr{ref.vendor, ref.model, ref.xmlDesc, ref.xmlSize});
+  }
+}
+
+INetworkCamera* CameraStore::createCamera(uint32_t id, const char* vendor, const char* model, const char* user,
+                                          const char* password, uint16_t port, const char* address) {
+  CameraRef* ref = nullptr;
+  CameraFunctionTable* table = nullptr;
+  try {
+    boost::mutex::scoped_lock lock(mutex_);
+    ref = findLocked(vendor, model);
+    if (ref == nullptr) return nullptr;
+    if (afterLookupForTests != nullptr) afterLookupForTests();
+    // Acquired before the store is unlocked: removal counts the users under the same lock, so it
+    // either ran before (and the entry is gone) or sees this acquisition and keeps the entry and
+    // its library while the camera lives.
+    table = ref->acquireFunctionTable();
+  } catch (...) {
+    return nullptr;
+  }
+  if (table == nullptr) return nullptr;
+
+  CameraHandle handle = nullptr;
+  try {
+    handle = table->createDevice(id, user, password, port, address);
+  } catch (...) {
+    ref->releaseFunctionTable();
+    return nullptr;
+  }
+  try {
+    return CNetCamera::create(table, handle, ref);
+  } catch (...) {
+    // No camera object will ever quit this device: quit it here, before the model is given back.
+    if (handle != nullptr) table->Quit(handle);
+    ref->releaseFunctionTable();
+    return nullptr;
+  }
 }
 
 void CameraStore::addCameraModel(void* module, int index) {
@@ -52,7 +162,7 @@ void CameraStore::addCameraModel(void* module, int index) {
   getVendor(vendorBuffer_, sizeof vendorBuffer_);
   getModel(modelBuffer_, sizeof modelBuffer_);
   const void* xmlDesc = nullptr;
-  int xmlSize = 0;
+  int32_t xmlSize = 0;
   getXmlDesc(&xmlDesc, &xmlSize);
   setProtInt(&owner_, &ProtocolRegistry::acquireProtocol, &ProtocolRegistry::releaseProtocol);
 

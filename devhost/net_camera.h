@@ -3,7 +3,7 @@
 // no camera logic; every operation answers from the model's registration or calls the plugin's
 // entry point of the same name through the model's bound table.
 #include "devhost/camera_function_table.h"
-#include "devhost/camera_ref.h"
+#include "devhost/camera_store.h"
 #include "devhost/network_camera.h"
 
 namespace DevHost {

@@ -14,7 +14,6 @@
 
 namespace {
 
-using DevHost::CameraFunctionTable;
 using DevHost::bindCameraFunctionTable;
 
 // The table's positions as the plugin interface defines them, written out independently of the

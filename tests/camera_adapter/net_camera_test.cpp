@@ -4,6 +4,7 @@
 #include "devhost/net_camera.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,7 +16,6 @@
 
 namespace {
 
-using DevHost::CameraFunctionTable;
 using DevHost::CameraRef;
 using DevHost::CNetCamera;
 using testcam::word;
@@ -26,10 +26,22 @@ constexpr uint64_t kCamera = 0xF00D000000000002ull;
 
 const char kDescription[] = "<description/>";
 
+// A model entry as the store would register it.
+void describe(CameraRef& ref, const char* vendor, const char* model, int index, const void* desc, int32_t size,
+              void* module) {
+  std::snprintf(ref.vendor, sizeof ref.vendor, "%s", vendor);
+  std::snprintf(ref.model, sizeof ref.model, "%s", model);
+  ref.modelIndex = static_cast<uint8_t>(index);
+  ref.xmlDesc = desc;
+  ref.xmlSize = size;
+  ref.module = module;
+}
+
 class CameraTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(lib_.module(), nullptr);
+    describe(ref_, "TestVendor", "Model-A", 0, kDescription, sizeof kDescription - 1, lib_.module());
     makeCamera();
   }
   void TearDown() override {
@@ -54,7 +66,7 @@ class CameraTest : public ::testing::Test {
   }
 
   testcam::Library lib_{"camera_full"};
-  CameraRef ref_{"TestVendor", "Model-A", 0, kDescription, sizeof kDescription - 1, lib_.module()};
+  CameraRef ref_;
   CameraHandle handle_ = nullptr;
   INetworkCamera* camera_ = nullptr;
 };
@@ -471,18 +483,20 @@ TEST_F(CameraTest, DestroyingWithoutQuitKeepsTheModelInUse) {
   EXPECT_EQ(lib_.liveDevices(), 1);
   EXPECT_TRUE(lib_.calls().empty());
   // Balance by hand so the test leaves nothing behind.
-  ref_.functionTable->Quit(handle_);
+  lib_.dropDevices();
   ref_.releaseFunctionTable();
 }
 
 TEST(CameraRefTable, InvalidTableIsNeverHandedOutAndTheNextAcquisitionBindsAgain) {
   testcam::Library lib("camera_no_create1");
   ASSERT_NE(lib.module(), nullptr);
-  CameraRef broken{"TestVendor", "Model-B", 1, nullptr, 0, lib.module()};
+  CameraRef broken;
+  describe(broken, "TestVendor", "Model-B", 1, nullptr, 0, lib.module());
   EXPECT_EQ(broken.acquireFunctionTable(), nullptr);
   EXPECT_EQ(broken.functionTable, nullptr);
   EXPECT_EQ(broken.usersNow(), 0);
-  CameraRef fine{"TestVendor", "Model-A", 0, nullptr, 0, lib.module()};
+  CameraRef fine;
+  describe(fine, "TestVendor", "Model-A", 0, nullptr, 0, lib.module());
   CameraFunctionTable* table = fine.acquireFunctionTable();
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(fine.acquireFunctionTable(), table);

@@ -26,3 +26,5 @@ using TestCamCallCountFn = int32_t (*)();
 using TestCamGetCallFn = int32_t (*)(int32_t index, TestCamCall* out);
 // Devices created and not yet quit.
 using TestCamLiveDevicesFn = int32_t (*)();
+// Deletes every device created and not quit.
+using TestCamDropDevicesFn = void (*)();

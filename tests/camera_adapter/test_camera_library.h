@@ -58,6 +58,7 @@ class Library {
   void setRecording(bool on) const { setRecording_(on ? 1 : 0); }
   void setFill(TestCamFill mode) const { setFill_(mode); }
   int32_t liveDevices() const { return liveDevices_(); }
+  void dropDevices() const { reinterpret_cast<TestCamDropDevicesFn>(symbol("TestCamDropDevices"))(); }
 
   std::vector<Call> calls() const {
     std::vector<Call> out;

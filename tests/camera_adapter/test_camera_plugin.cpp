@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -49,6 +50,7 @@ std::map<std::string, int64_t> g_results;
 std::atomic<bool> g_recording{true};
 std::atomic<int32_t> g_fill{kTestCamFillTexts};
 std::atomic<int32_t> g_live{0};
+std::set<TestDevice*> g_devices;  // guarded by g_mutex
 constexpr size_t kMaxCalls = 1 << 16;
 
 template <class T>
@@ -101,8 +103,11 @@ CameraHandle createDevice(const char* name, int model, uint32_t id, const char* 
   const int64_t mode = resultOf(name, 1);
   if (mode == 0) return nullptr;
   if (mode == -1) throw std::runtime_error("device creation failed");
+  auto* device = new TestDevice{id, model};
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_devices.insert(device);
   g_live.fetch_add(1);
-  return new TestDevice{id, model};
+  return device;
 }
 
 void fillText(char* buffer, size_t size, const char* text, bool ok) {
@@ -262,7 +267,10 @@ TC_ENTRY(IsCamConnected, IsCamConnectedFn, int32_t, (CameraHandle h), (h))
 extern "C" TC_VISIBILITY(Quit) int32_t Quit(CameraHandle h) {
   record("Quit", h);
   if (h != nullptr) {
-    delete static_cast<TestDevice*>(h);
+    auto* device = static_cast<TestDevice*>(h);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_devices.erase(device);
+    delete device;
     g_live.fetch_sub(1);
   }
   return 0;
@@ -358,3 +366,11 @@ extern "C" DH_EXPORT int32_t TestCamGetCall(int32_t index, TestCamCall* out) {
 }
 
 extern "C" DH_EXPORT int32_t TestCamLiveDevices() { return g_live.load(); }
+
+// Deletes the devices nobody quit, as a test that abandoned a camera on purpose must.
+extern "C" DH_EXPORT void TestCamDropDevices() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (TestDevice* device : g_devices) delete device;
+  g_live.fetch_sub(static_cast<int32_t>(g_devices.size()));
+  g_devices.clear();
+}

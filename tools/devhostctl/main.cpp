@@ -25,6 +25,7 @@ struct Command {
 // One line per subcommand.
 const Command kCommands[] = {
     {"plugins", "plugins [FOLDER]    load every plugin of FOLDER and list the admitted ones", cmdPlugins},
+    {"models", "models [FOLDER] [--vendor V]  list every camera vendor and model with its description size", cmdModels},
 };
 
 void printUsage(std::FILE* out) {

@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <vector>
 
+#include "common/camera_model_record.h"
 #include "platform/calling_convention.h"
 
 struct CameraFunctionTable;
+class INetworkCamera;
 
 namespace DevHost {
 
@@ -20,6 +23,19 @@ struct CameraRef {
   // A copy carries every field but has a mutex of its own.
   CameraRef(const CameraRef& other);
   CameraRef& operator=(const CameraRef&) = delete;
+  // Deletes the table when no camera holds it.
+  ~CameraRef();
+
+  // Entries are equal when the same library offers them.
+  bool operator==(const CameraRef& other) const { return module == other.module; }
+
+  // The model's table, bound on the first acquisition after none was held; null when the plugin
+  // lacks an entry point (nothing is kept, the next acquisition binds anew).
+  DH_INTERNAL CameraFunctionTable* acquireFunctionTable();
+  // Gives one acquisition back; the last one deletes the table.
+  DH_INTERNAL void releaseFunctionTable();
+  // Acquisitions not yet given back.
+  DH_INTERNAL int32_t usersNow();
 
   char vendor[100] = {};
   char model[100] = {};
@@ -41,12 +57,24 @@ class CameraStore {
 
   // The first model registered with exactly this vendor and model text, or null.
   DH_EXPORT CameraRef* GetCameraRef(const char* vendor, const char* model);
+  // Appends one record per model in registration order; a non-null filter keeps the models whose
+  // vendor text equals it without regard to letter case.
+  DH_EXPORT void enumCameraModels(std::vector<CDeviceDescr>& out, const char* vendorFilter);
 
   // Registers model `index` of a camera plugin; a model whose entry points are missing is left
   // out silently. Exceptions from the plugin pass on with the store unchanged.
   DH_INTERNAL void addCameraModel(void* module, int index);
   // Removes every model of the library; false, with nothing removed, while one is in use.
   DH_INTERNAL bool removePluginModels(void* module);
+
+  // Creates a camera of the first model registered under this vendor and model, or null when
+  // there is none, its plugin lacks an entry point, or the plugin's factory throws.
+  DH_INTERNAL INetworkCamera* createCamera(uint32_t id, const char* vendor, const char* model, const char* user,
+                                           const char* password, uint16_t port, const char* address);
+
+  // When set, createCamera calls it between finding the model and acquiring its table, so that a
+  // test can hold creation exactly there while another thread tries to remove the model.
+  DH_INTERNAL static void (*afterLookupForTests)();
 
   // Number of registered models, of one library or (null) of all.
   DH_INTERNAL size_t modelCount(void* module = nullptr) const;
@@ -55,6 +83,9 @@ class CameraStore {
   DH_INTERNAL bool removeModelsFrom(size_t first);
 
  private:
+  // The first entry with exactly this vendor and model; the store's mutex is held.
+  CameraRef* findLocked(const char* vendor, const char* model);
+
   PluginMan& owner_;
   std::list<CameraRef> models_;  // registration order; addresses stay put while listed
   mutable boost::mutex mutex_;

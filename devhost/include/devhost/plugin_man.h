@@ -32,6 +32,14 @@ class PluginMan {
   // 1 when the path is not loaded afterwards, 0 when its registry refused.
   DH_EXPORT unsigned short unLoadPlugin(const char* path);
 
+  // Camera models (plugin_man_cameras.cpp). EnumDev answers the number of registered models and,
+  // when `models` is not null, copies every record into it (room for all of them needed).
+  DH_EXPORT unsigned int EnumDev(CDeviceDescr* models);
+  DH_EXPORT bool IsDeviceSupported(const char* vendor, const char* model);
+  // A camera of that vendor and model, or null; the host calls Quit on it, then deletes it.
+  DH_EXPORT INetworkCamera* NDeviceCreate(unsigned int id, const char* vendor, const char* model, const char* user,
+                                          const char* password, unsigned short port, const char* address);
+
   CameraStore& cameraStore() { return cameraStore_; }
   ProtocolRegistry& protocolRegistry() { return protocolRegistry_; }
   DiscoveryRegistry& discoveryRegistry() { return discoveryRegistry_; }
