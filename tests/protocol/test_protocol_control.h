@@ -4,6 +4,7 @@
 // and events through the callbacks it was given, on the instance's own thread.
 #include <cstdint>
 
+#include "common/media_records.h"
 #include "common/protocol_abi.h"
 #include "platform/calling_convention.h"
 
@@ -23,21 +24,6 @@ enum TestProtoDeliveryKind : int32_t {
   kTestDeliverConfigChanged,  // configuration callback: text
 };
 
-// Same layout as the camera's video frame record (52 bytes).
-#pragma pack(push, 1)
-struct TestProtoFrameRecord {
-  int32_t keyFrame = -1;
-  int32_t codec = 0;
-  int32_t reserved1 = 0;
-  int32_t height = 0;
-  int32_t width = 0;
-  int32_t reserved2 = 0;
-  uint16_t extWidth = 0;
-  uint16_t extHeight = 0;
-  int32_t reserved3[6] = {};
-};
-#pragma pack(pop)
-static_assert(sizeof(TestProtoFrameRecord) == 52, "frame record layout");
 
 // One delivery request; data, text and extra are copied when the request is queued.
 struct TestProtoDelivery {
@@ -49,7 +35,7 @@ struct TestProtoDelivery {
   const char* text = nullptr;
   const uint8_t* extra = nullptr;
   int32_t extraLength = 0;
-  TestProtoFrameRecord record;
+  VideoFrameInfo record = freshVideoFrameInfo();
 };
 
 // Result recorded for a delivery whose callback was not set.

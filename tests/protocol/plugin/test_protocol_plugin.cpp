@@ -149,9 +149,9 @@ int32_t runOne(Instance& in, const Job& job) {
       auto fn = in.video;
       void* user = in.videoUser;
       lock.unlock();
-      TestProtoFrameRecord record = r.record;
+      VideoFrameInfo record = r.record;
       return fn ? fn(data, r.length, r.ints[0], static_cast<uint32_t>(r.ints[1]), static_cast<uint32_t>(r.ints[2]),
-                     r.ints[3], reinterpret_cast<VideoFrameInfo*>(&record), in.index, user)
+                     r.ints[3], &record, in.index, user)
                 : kTestNoCallback;
     }
     case kTestDeliverAudio: {

@@ -1,0 +1,108 @@
+#pragma once
+// One "Web based" protocol instance: a camera's JPEG pictures fetched over HTTP, either as a
+// multipart/x-mixed-replace MJPEG stream or as repeated snapshots, read on a thread of its own
+// and handed to the camera one picture at a time.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/protocol_abi.h"
+#include "multipart_parser.h"
+
+namespace webproto {
+
+struct StreamConfig {
+  uint32_t address = 0;  // network byte order, as the camera holds it
+  std::string url;
+  std::string user;
+  std::string password;
+  uint32_t port = 0;     // 0: the URL's own port
+  bool snapshots = false;
+  int32_t index = 0;
+  ProtocolFrameCallback frame = nullptr;
+  void* frameUser = nullptr;
+  size_t maxPictureSize = 16u << 20;
+};
+
+class WebStream {
+ public:
+  explicit WebStream(StreamConfig config);
+  // Stops the reader and waits for it.
+  ~WebStream();
+  WebStream(const WebStream&) = delete;
+  WebStream& operator=(const WebStream&) = delete;
+
+  // Opens the stream: 0 once the camera answered with a picture stream; else a result code
+  // (11 login refused, 9 connection refused, 14 not a picture stream, 7 no answer, 3 told to
+  // disconnect meanwhile). Already open: 0.
+  int32_t connect();
+  // Tells the reader to stop, at once, also while connect is waiting; does not wait.
+  void setToDisconnect();
+  // Stops the reader and waits for it; 0.
+  int32_t disconnect();
+  bool isConnected() const { return open_.load(std::memory_order_acquire); }
+  // Result with which the last stream ended (0 while none ended).
+  int32_t lastResult() const { return lastResult_.load(); }
+
+  void setVideoCallback(ProtocolVideoCallback callback, void* user);
+  void setDisconnectCallback(ProtocolDisconnCallback callback, void* user);
+
+  const StreamConfig& config() const { return config_; }
+
+  // Longest wait of connect for the camera's answer.
+  static constexpr int kOpenTimeoutMs = 15000;
+
+ private:
+  void run();
+  bool runTransfer(CURL* easy);  // true when another snapshot may follow
+  CURL* makeEasy();
+  void finish(int32_t result);
+  void headersComplete();
+  bool deliver(const uint8_t* data, size_t size);
+  void fail(int32_t result);  // the first failure of a transfer wins
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self);
+  static size_t onBody(char* data, size_t size, size_t count, void* self);
+  static bool onPart(void* self, const uint8_t* data, size_t size);
+
+  const StreamConfig config_;
+  CURLM* multi_ = nullptr;  // lives as long as the object, so a stop can wake it from any thread
+
+  std::mutex control_;  // serialises connect and disconnect
+  std::thread reader_;
+
+  std::mutex stateMutex_;
+  std::condition_variable stateChanged_;
+  bool started_ = false;   // the reader has not finished yet
+  bool signalled_ = false; // opened or finished: connect can answer
+  int32_t openResult_ = 0;
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> open_{false};
+  std::atomic<int32_t> lastResult_{0};
+
+  std::mutex callbackMutex_;
+  ProtocolVideoCallback video_ = nullptr;
+  void* videoUser_ = nullptr;
+  ProtocolDisconnCallback disconn_ = nullptr;
+  void* disconnUser_ = nullptr;
+
+  // Reader thread only.
+  long status_ = 0;
+  std::string contentType_;
+  size_t contentLength_ = 0;
+  bool headersDone_ = false;
+  int32_t transferResult_ = 0;  // set by the callbacks when they abort a transfer
+  bool streamEnded_ = false;    // closing delimiter seen
+  std::unique_ptr<MultipartParser> parser_;
+  std::vector<uint8_t> picture_;  // snapshot body
+};
+
+}  // namespace webproto
