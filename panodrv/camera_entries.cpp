@@ -4,7 +4,9 @@
 // of Disconnect, DeviceConnect, DeviceDisconnect and UpdateData are serialised by the camera's
 // deviceMutex; everything else runs unlocked on the caller's thread.
 #include <mutex>
+#include <type_traits>
 
+#include "common/camera_abi.h"
 #include "panodrv/network_camera.h"
 
 namespace {
@@ -29,34 +31,43 @@ DH_ENTRY int32_t DH_CDECL GetDeviceInformation(char* vendor, char* model, char* 
   return camera(handle)->GetDeviceInformation(vendor, model, firmware, mac, record);
 }
 
-DH_ENTRY void DH_CDECL SetVideoClbk(VideoClbkFn fn, void* user, void* context, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetVideoClbk(VideoCallbackFn fn, void* user, void* context, void* handle) {
   camera(handle)->SetVideoClbk(fn, user, context);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetAudioClbk(AudioClbkFn fn, void* user, void* context, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetAudioClbk(AudioCallbackFn fn, void* user, void* context, void* handle) {
   camera(handle)->SetAudioClbk(fn, user, context);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetDisconnectClbk(DisconnectClbkFn fn, void* user, void* context, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetDisconnectClbk(DisconnectCallbackFn fn, void* user, void* context, void* handle) {
   camera(handle)->SetDisconnectClbk(fn, user, context);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetDomeDataClbk(DomeDataClbkFn fn, void* user, void* context, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetDomeDataClbk(DomeDataCallbackFn fn, void* user, void* context, void* handle) {
   camera(handle)->SetDomeDataClbk(fn, user, context);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetAlarmClbk(AlarmDescClbkFn descriptionFn, AlarmStateClbkFn stateFn, void* user,
+DH_ENTRY int32_t DH_CDECL SetAlarmClbk(AlarmDescriptionCallbackFn descriptionFn, AlarmStateCallbackFn stateFn, void* user,
                                     void* context, void* handle) {
   camera(handle)->SetAlarmClbk(descriptionFn, stateFn, user, context);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetAuxClbk(AuxDescClbkFn descriptionFn, AuxStateClbkFn stateFn, void* user, void* context,
+DH_ENTRY int32_t DH_CDECL SetAuxClbk(AuxDescriptionCallbackFn descriptionFn, AuxStateCallbackFn stateFn, void* user, void* context,
                                   void* handle) {
   camera(handle)->SetAuxClbk(descriptionFn, stateFn, user, context);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetMetaDataClbk(MetaDataClbkFn fn, void* user, void* context, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetMetaDataClbk(MetadataCallbackFn fn, void* user, void* context, void* handle) {
   camera(handle)->SetMetaDataClbk(fn, user, context);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetConfigChangedClbk(ConfigChangedClbkFn fn, void* user, void* context, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetConfigChangedClbk(ConfigChangedCallbackFn fn, void* user, void* context, void* handle) {
   camera(handle)->SetConfigChangedClbk(fn, user, context);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetFwUploadClbk(FwUploadClbkFn fn, void* user, void* context, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetFwUploadClbk(FwUploadCallbackFn fn, void* user, void* context, void* handle) {
   camera(handle)->SetFwUploadClbk(fn, user, context);
+  return 0;
 }
 
 DH_ENTRY int32_t DH_CDECL DeviceConnect(void* handle) {
@@ -70,7 +81,7 @@ DH_ENTRY int32_t DH_CDECL DeviceDisconnect(void* handle) {
 DH_ENTRY int32_t DH_CDECL Connect(void* handle, uint32_t index) {
   return underDeviceMutex(handle, [index](CNetworkCamera* self) { return self->Connect(index); });
 }
-DH_ENTRY void DH_CDECL SetToDisconnect(void* handle, uint32_t index) { camera(handle)->SetToDisconnect(index); }
+DH_ENTRY int32_t DH_CDECL SetToDisconnect(void* handle, uint32_t index) { camera(handle)->SetToDisconnect(index); return 0; }
 DH_ENTRY int32_t DH_CDECL Disconnect(void* handle, uint32_t index) {
   // Tell a reader blocked in the protocol object to stop before waiting for the lock, which a
   // Connect of another stream may hold.
@@ -81,11 +92,12 @@ DH_ENTRY int32_t DH_CDECL ForceKeyFrame(void* handle, uint32_t index) { return c
 DH_ENTRY int32_t DH_CDECL IsConnected(void* handle, uint32_t index) { return camera(handle)->IsConnected(index); }
 DH_ENTRY int32_t DH_CDECL IsCamConnected(void* handle) { return camera(handle)->IsCamConnected() ? 1 : 0; }
 
-DH_ENTRY void DH_CDECL Quit(void* handle) {
+DH_ENTRY int32_t DH_CDECL Quit(void* handle) {
   CNetworkCamera* self = camera(handle);
   self->DeviceDisconnect();
   self->Quit();
   delete self;
+  return 0;
 }
 
 DH_ENTRY int32_t DH_CDECL SetCodec(int32_t codec, uint32_t index, void* handle) {
@@ -111,18 +123,19 @@ DH_ENTRY int32_t DH_CDECL SetAddInfo(int32_t value, uint32_t index, void* handle
   return camera(handle)->SetAddInfo(value, index);
 }
 DH_ENTRY int32_t DH_CDECL SetMountingType(int32_t type, void* handle) { return camera(handle)->SetMountingType(type); }
-DH_ENTRY void DH_CDECL SetErrorLogClbk(ErrorLogClbkFn fn, void* user, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetErrorLogClbk(ErrorLogCallbackFn fn, void* user, void* handle) {
   camera(handle)->SetErrorLogClbk(fn, user);
+  return 0;
 }
 DH_ENTRY int32_t DH_CDECL UpdateData(void* handle) {
   return underDeviceMutex(handle, [](CNetworkCamera* self) { return self->UpdateData(); });
 }
-DH_ENTRY void DH_CDECL SetMotionEnabled(int32_t on, void* handle) { camera(handle)->SetMotionEnabled(on); }
+DH_ENTRY int32_t DH_CDECL SetMotionEnabled(int32_t on, void* handle) { camera(handle)->SetMotionEnabled(on); return 0; }
 DH_ENTRY int32_t DH_CDECL SendMsg(int32_t a, int32_t b, void* handle) { return camera(handle)->SendMsg(a, b); }
 
 DH_ENTRY int32_t DH_CDECL Stop(void* handle) { return camera(handle)->Stop(); }
-DH_ENTRY int32_t DH_CDECL Move(int32_t direction, uint32_t speed, void* handle) {
-  return camera(handle)->Move(direction, speed);
+DH_ENTRY int32_t DH_CDECL Move(int32_t direction, int32_t speed, void* handle) {
+  return camera(handle)->Move(direction, static_cast<uint32_t>(speed));
 }
 DH_ENTRY int32_t DH_CDECL StopPanTilt(void* handle) { return camera(handle)->SetPanTiltSpeed(0, 0); }
 DH_ENTRY int32_t DH_CDECL Zoom(int32_t type, int32_t speed, void* handle) { return camera(handle)->Zoom(type, speed); }
@@ -136,72 +149,75 @@ DH_ENTRY int32_t DH_CDECL IncFocus(int32_t type, int32_t step, void* handle) {
 }
 DH_ENTRY int32_t DH_CDECL SavePreset(int32_t preset, void* handle) { return camera(handle)->SavePreset(preset); }
 DH_ENTRY int32_t DH_CDECL GoToPreset(int32_t preset, void* handle) { return camera(handle)->GoToPreset(preset); }
-DH_ENTRY int32_t DH_CDECL SetDomeAuxState(intptr_t a, intptr_t b, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetDomeAuxState(int32_t a, uint32_t b, void* handle) {
   return camera(handle)->SetDomeAuxState(a, b);
 }
-DH_ENTRY int32_t DH_CDECL SetWiperState(intptr_t a, void* handle) { return camera(handle)->SetWiperState(a); }
-DH_ENTRY int32_t DH_CDECL SetWashDome(intptr_t a, void* handle) { return camera(handle)->SetWashDome(a); }
-DH_ENTRY int32_t DH_CDECL SendOSDCommand(intptr_t a, void* handle) { return camera(handle)->SendOSDCommand(a); }
-DH_ENTRY int32_t DH_CDECL SetThermalDome(intptr_t a, void* handle) { return camera(handle)->SetThermalDome(a); }
+DH_ENTRY int32_t DH_CDECL SetWiperState(int32_t a, void* handle) { return camera(handle)->SetWiperState(a); }
+DH_ENTRY int32_t DH_CDECL SetWashDome(int32_t a, void* handle) { return camera(handle)->SetWashDome(a); }
+DH_ENTRY int32_t DH_CDECL SendOSDCommand(int32_t a, void* handle) { return camera(handle)->SendOSDCommand(a); }
+DH_ENTRY int32_t DH_CDECL SetThermalDome(int32_t a, void* handle) { return camera(handle)->SetThermalDome(a); }
 DH_ENTRY int32_t DH_CDECL ScrollThermalDome(void* handle) { return camera(handle)->ScrollThermalDome(); }
 
-DH_ENTRY uint32_t DH_CDECL GetVideoPort(uint32_t index, void* handle) { return camera(handle)->GetVideoPort(index); }
-DH_ENTRY void DH_CDECL SetVideoPort(uint32_t port, uint32_t index, void* handle) {
+DH_ENTRY int32_t DH_CDECL GetVideoPort(uint32_t index, void* handle) { return camera(handle)->GetVideoPort(index); }
+DH_ENTRY int32_t DH_CDECL SetVideoPort(uint32_t port, uint32_t index, void* handle) {
   camera(handle)->SetVideoPort(static_cast<uint16_t>(port), index);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetCapabilities(int32_t a, uint32_t maskLow, uint32_t maskHigh, int32_t b, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetCapabilities(int32_t a, uint32_t maskLow, uint32_t maskHigh, int32_t b, void* handle) {
   camera(handle)->SetCapabilities(a, uint64_t{maskHigh} << 32 | maskLow, b);
+  return 0;
 }
-DH_ENTRY void DH_CDECL SetIOEnabled(int32_t on, void* handle) { camera(handle)->SetIOEnabled(on); }
-DH_ENTRY int32_t DH_CDECL SetAuxValue(intptr_t a, intptr_t b, void* handle) { return camera(handle)->SetAuxValue(a, b); }
-DH_ENTRY int32_t DH_CDECL GetConfigInfo(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetIOEnabled(int32_t on, void* handle) { camera(handle)->SetIOEnabled(on); return 0; }
+DH_ENTRY int32_t DH_CDECL SetAuxValue(int32_t a, int32_t b, void* handle) { return camera(handle)->SetAuxValue(a, b); }
+DH_ENTRY int32_t DH_CDECL GetConfigInfo(CameraWord a, CameraWord b, CameraWord c, void* handle) {
   return camera(handle)->GetConfigInfo(a, b, c);
 }
-DH_ENTRY int32_t DH_CDECL SendTalk(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+DH_ENTRY int32_t DH_CDECL SendTalk(CameraWord a, CameraWord b, CameraWord c, void* handle) {
   return camera(handle)->SendTalk(a, b, c);
 }
-DH_ENTRY int32_t DH_CDECL TalkTurnOnOff(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+DH_ENTRY int32_t DH_CDECL TalkTurnOnOff(CameraWord a, CameraWord b, CameraWord c, void* handle) {
   return camera(handle)->TalkTurnOnOff(a, b, c);
 }
-DH_ENTRY int32_t DH_CDECL PtzTour(intptr_t a, intptr_t b, intptr_t c, void* handle) {
-  return camera(handle)->PtzTour(a, b, c);
+DH_ENTRY int32_t DH_CDECL PtzTour(int32_t code, int32_t a, int32_t b, void* handle) {
+  return camera(handle)->PtzTour(code, a, b);
 }
-DH_ENTRY int32_t DH_CDECL SET_DeviceBlob(intptr_t a, intptr_t b, void* handle) {
+DH_ENTRY int32_t DH_CDECL SET_DeviceBlob(CameraWord a, CameraWord b, void* handle) {
   return camera(handle)->SET_DeviceBlob(a, b);
 }
-DH_ENTRY int32_t DH_CDECL SET_ChannelBlob(intptr_t a, intptr_t b, void* handle) {
+DH_ENTRY int32_t DH_CDECL SET_ChannelBlob(CameraWord a, CameraWord b, void* handle) {
   return camera(handle)->SET_ChannelBlob(a, b);
 }
-DH_ENTRY int32_t DH_CDECL SET_EncoderBlob(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+DH_ENTRY int32_t DH_CDECL SET_EncoderBlob(CameraWord a, CameraWord b, CameraWord c, void* handle) {
   return camera(handle)->SET_EncoderBlob(a, b, c);
 }
-DH_ENTRY int32_t DH_CDECL SET_ProtocolBlob(intptr_t a, intptr_t b, intptr_t c, void* handle) {
+DH_ENTRY int32_t DH_CDECL SET_ProtocolBlob(CameraWord a, CameraWord b, CameraWord c, void* handle) {
   return camera(handle)->SET_ProtocolBlob(a, b, c);
 }
-DH_ENTRY int32_t DH_CDECL GetConfiguration(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f,
+DH_ENTRY int32_t DH_CDECL GetConfiguration(CameraWord a, CameraWord b, CameraWord c, CameraWord d, CameraWord e, CameraWord f,
                                            void* handle) {
   return camera(handle)->GetConfiguration(a, b, c, d, e, f);
 }
-DH_ENTRY int32_t DH_CDECL SendConfiguration(intptr_t a, intptr_t b, void* handle) {
+DH_ENTRY int32_t DH_CDECL SendConfiguration(CameraWord a, CameraWord b, void* handle) {
   return camera(handle)->SendConfiguration(a, b);
 }
 DH_ENTRY int32_t DH_CDECL FirmwareUpgrade(const uint8_t* data, int32_t length, int32_t total, int32_t last,
                                           int32_t more, void* handle) {
   return camera(handle)->FirmwareUpgrade(data, length, total, last, more);
 }
-DH_ENTRY void DH_CDECL SetImportClbk(intptr_t value1, intptr_t value2, intptr_t value3, void* fn, void* user,
+DH_ENTRY int32_t DH_CDECL SetImportClbk(CameraWord value1, CameraWord value2, CameraWord value3, ImportCallbackFn fn, void* user,
                                      void* context, void* handle) {
   camera(handle)->SetImportClbk(value1, value2, value3, fn, user, context);
+  return 0;
 }
-DH_ENTRY int32_t DH_CDECL StartImport(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5, intptr_t a6,
-                                      intptr_t a7, intptr_t a8, void* handle) {
+DH_ENTRY int32_t DH_CDECL StartImport(CameraWord a1, CameraWord a2, CameraWord a3, CameraWord a4, CameraWord a5, CameraWord a6,
+                                      CameraWord a7, CameraWord a8, void* handle) {
   return camera(handle)->StartImport(a1, a2, a3, a4, a5, a6, a7, a8);
 }
 DH_ENTRY int32_t DH_CDECL SetImportBandwidth(int32_t importId, int32_t kbps, void* handle) {
   return camera(handle)->SetImportBandwidth(importId, kbps);
 }
 DH_ENTRY int32_t DH_CDECL AbortImport(int32_t importId, void* handle) { return camera(handle)->AbortImport(importId); }
-DH_ENTRY int32_t DH_CDECL ImportCamRemoteRecording(intptr_t a, intptr_t value, void* handle) {
+DH_ENTRY int32_t DH_CDECL ImportCamRemoteRecording(int32_t a, int32_t value, void* handle) {
   return camera(handle)->ImportCamRemoteRecording(a, value);
 }
 
@@ -243,3 +259,13 @@ DH_ENTRY const char* DH_CDECL GetUrl(uint32_t index, void* handle) {
   CNetworkCamera* self = camera(handle);
   return index < self->streamUrls.size() ? self->streamUrls[index].c_str() : kEmptyText;
 }
+
+// Every export above has exactly the type the manager binds it with. createDevice is the model
+// factory's, declared here only so that the list can be checked whole.
+namespace entry_point_types {
+CameraHandle DH_CDECL createDevice(uint32_t, const char*, const char*, uint16_t, const char*);
+#define DH_CHECK_CAMERA_ENTRY(name, type) \
+  static_assert(std::is_same_v<decltype(&name), type>, #name " has the type of the function table");
+DH_CAMERA_ENTRY_POINTS(DH_CHECK_CAMERA_ENTRY)
+#undef DH_CHECK_CAMERA_ENTRY
+}  // namespace entry_point_types

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "panodrv/abi_stopgap.h"
+#include "common/media_records.h"
 
 namespace panodrv {
 

@@ -128,28 +128,28 @@ int32_t CNetworkCamera::GetDeviceInformation(char* vendor, char* model, char* fi
   return kResultOk;
 }
 
-void CNetworkCamera::SetVideoClbk(VideoClbkFn fn, void* user, void* context) { videoClbk.store({fn, user, context}); }
-void CNetworkCamera::SetAudioClbk(AudioClbkFn fn, void* user, void* context) { audioClbk.store({fn, user, context}); }
-void CNetworkCamera::SetDisconnectClbk(DisconnectClbkFn fn, void* user, void* context) {
+void CNetworkCamera::SetVideoClbk(VideoCallbackFn fn, void* user, void* context) { videoClbk.store({fn, user, context}); }
+void CNetworkCamera::SetAudioClbk(AudioCallbackFn fn, void* user, void* context) { audioClbk.store({fn, user, context}); }
+void CNetworkCamera::SetDisconnectClbk(DisconnectCallbackFn fn, void* user, void* context) {
   disconnectClbk.store({fn, user, context});
 }
-void CNetworkCamera::SetDomeDataClbk(DomeDataClbkFn fn, void* user, void* context) {
+void CNetworkCamera::SetDomeDataClbk(DomeDataCallbackFn fn, void* user, void* context) {
   domeDataClbk.store({fn, user, context});
 }
-void CNetworkCamera::SetAlarmClbk(AlarmDescClbkFn descriptionFn, AlarmStateClbkFn stateFn, void* user,
+void CNetworkCamera::SetAlarmClbk(AlarmDescriptionCallbackFn descriptionFn, AlarmStateCallbackFn stateFn, void* user,
                                   void* context) {
   alarmClbk.store({descriptionFn, stateFn, user, context});
 }
-void CNetworkCamera::SetAuxClbk(AuxDescClbkFn descriptionFn, AuxStateClbkFn stateFn, void* user, void* context) {
+void CNetworkCamera::SetAuxClbk(AuxDescriptionCallbackFn descriptionFn, AuxStateCallbackFn stateFn, void* user, void* context) {
   auxClbk.store({descriptionFn, stateFn, user, context});
 }
-void CNetworkCamera::SetMetaDataClbk(MetaDataClbkFn fn, void* user, void* context) {
+void CNetworkCamera::SetMetaDataClbk(MetadataCallbackFn fn, void* user, void* context) {
   metaDataClbk.store({fn, user, context});
 }
-void CNetworkCamera::SetConfigChangedClbk(ConfigChangedClbkFn fn, void* user, void* context) {
+void CNetworkCamera::SetConfigChangedClbk(ConfigChangedCallbackFn fn, void* user, void* context) {
   configChangedClbk.store({fn, user, context});
 }
-void CNetworkCamera::SetFwUploadClbk(FwUploadClbkFn fn, void* user, void* context) {
+void CNetworkCamera::SetFwUploadClbk(FwUploadCallbackFn fn, void* user, void* context) {
   fwUploadClbk.store({fn, user, context});
 }
 
@@ -240,7 +240,7 @@ int32_t CNetworkCamera::SetMountingType(int32_t type) {
   return kResultOk;
 }
 
-void CNetworkCamera::SetErrorLogClbk(ErrorLogClbkFn fn, void* user) { errorLogClbk = {fn, user}; }
+void CNetworkCamera::SetErrorLogClbk(ErrorLogCallbackFn fn, void* user) { errorLogClbk = {fn, user}; }
 
 int32_t CNetworkCamera::RegisterMotionAreas() { return kResultNotImplemented; }
 void CNetworkCamera::SetMotionEnabled(int32_t on) { motionEnabled = on; }
@@ -313,11 +313,11 @@ int32_t CNetworkCamera::IncFocus(int32_t type, int32_t step) {
 
 int32_t CNetworkCamera::SavePreset(int32_t) { return kResultNotImplemented; }
 int32_t CNetworkCamera::GoToPreset(int32_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::SetDomeAuxState(intptr_t, intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::SetWiperState(intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::SetWashDome(intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::SendOSDCommand(intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::SetThermalDome(intptr_t) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SetDomeAuxState(CameraWord, CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SetWiperState(CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SetWashDome(CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SendOSDCommand(CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SetThermalDome(CameraWord) { return kResultNotImplemented; }
 int32_t CNetworkCamera::ScrollThermalDome() { return kResultNotImplemented; }
 
 uint16_t CNetworkCamera::GetVideoPort(uint32_t index) { return index < streams.size() ? streams[index].port : 0; }
@@ -328,46 +328,47 @@ void CNetworkCamera::SetVideoPort(uint16_t port, uint32_t index) {
 
 void CNetworkCamera::SetCapabilities(int32_t, uint64_t mask, int32_t) { capabilityMask = mask; }
 void CNetworkCamera::SetIOEnabled(int32_t on) { ioEnabled = on; }
-int32_t CNetworkCamera::SetAuxValue(intptr_t, intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::GetConfigInfo(intptr_t, intptr_t, intptr_t) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SetAuxValue(CameraWord, CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::GetConfigInfo(CameraWord, CameraWord, CameraWord) { return kResultNotImplemented; }
 int32_t CNetworkCamera::RegisterInputs() { return kResultNotImplemented; }
-int32_t CNetworkCamera::SendTalk(intptr_t, intptr_t, intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::TalkTurnOnOff(intptr_t, intptr_t, intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::PtzTour(intptr_t, intptr_t, intptr_t) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SendTalk(CameraWord, CameraWord, CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::TalkTurnOnOff(CameraWord, CameraWord, CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::PtzTour(CameraWord, CameraWord, CameraWord) { return kResultNotImplemented; }
 int32_t CNetworkCamera::HandleMetadata(const uint8_t*, int32_t, uint32_t, uint32_t, int32_t, int32_t) {
   return kResultNotImplemented;
 }
-int32_t CNetworkCamera::SET_DeviceBlob(intptr_t, intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::SET_ChannelBlob(intptr_t, intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::SET_EncoderBlob(intptr_t, intptr_t, intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::SET_ProtocolBlob(intptr_t, intptr_t, intptr_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::GetConfiguration(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+int32_t CNetworkCamera::SET_DeviceBlob(CameraWord, CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SET_ChannelBlob(CameraWord, CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SET_EncoderBlob(CameraWord, CameraWord, CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SET_ProtocolBlob(CameraWord, CameraWord, CameraWord) { return kResultNotImplemented; }
+int32_t CNetworkCamera::GetConfiguration(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord) {
   return kResultNotImplemented;
 }
-int32_t CNetworkCamera::SendConfiguration(intptr_t, intptr_t) { return kResultNotImplemented; }
+int32_t CNetworkCamera::SendConfiguration(CameraWord, CameraWord) { return kResultNotImplemented; }
 int32_t CNetworkCamera::FirmwareUpgrade(const uint8_t*, int32_t, int32_t, int32_t, int32_t) {
   return kResultNotImplemented;
 }
 int64_t CNetworkCamera::GetCameraClock() { return 0; }
-int32_t CNetworkCamera::BeginImportTransfer(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                                            intptr_t, intptr_t, intptr_t) {
+int32_t CNetworkCamera::BeginImportTransfer(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord,
+                                            CameraWord, CameraWord, CameraWord) {
   return kResultOk;
 }
-int32_t CNetworkCamera::ContinueImportTransfer(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                                               intptr_t, intptr_t) {
+int32_t CNetworkCamera::ContinueImportTransfer(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord,
+                                               CameraWord, CameraWord) {
   return kResultInvalidData;
 }
 
-void CNetworkCamera::SetImportClbk(intptr_t value1, intptr_t value2, intptr_t value3, void* fn, void* user,
+void CNetworkCamera::SetImportClbk(CameraWord value1, CameraWord value2, CameraWord value3, ImportCallbackFn fn,
+                                   void* user,
                                    void* context) {
   importClbk = {value1, value2, value3, fn, user, context};
 }
 
 // No camera class of this plugin imports recorded video (importEnabled stays false).
-int32_t CNetworkCamera::StartImport(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                                    intptr_t) {
+int32_t CNetworkCamera::StartImport(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord,
+                                    CameraWord) {
   return kResultNotImplemented;
 }
 int32_t CNetworkCamera::SetImportBandwidth(int32_t, int32_t) { return kResultNotImplemented; }
 int32_t CNetworkCamera::AbortImport(int32_t) { return kResultNotImplemented; }
-int32_t CNetworkCamera::ImportCamRemoteRecording(intptr_t, intptr_t) { return kResultNotImplemented; }
+int32_t CNetworkCamera::ImportCamRemoteRecording(CameraWord, CameraWord) { return kResultNotImplemented; }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "panodrv/abi_stopgap.h"
+#include "common/camera_abi.h"
+#include "common/media_records.h"
+#include "panodrv/comm_protocol.h"
 #include "panodrv/callback_registration.h"
 
 class CNCMotionThread;
@@ -54,28 +56,28 @@ struct AuxEntry {
 
 // The six values of the import registration; stored, never read.
 struct ImportRegistration {
-  intptr_t value1 = 0;
-  intptr_t value2 = 0;
-  intptr_t value3 = 0;
-  void* fn = nullptr;
+  CameraWord value1 = 0;
+  CameraWord value2 = 0;
+  CameraWord value3 = 0;
+  ImportCallbackFn fn = nullptr;
   void* user = nullptr;
   void* context = nullptr;
 };
 
 struct ErrorLogRegistration {
-  ErrorLogClbkFn fn = nullptr;
+  ErrorLogCallbackFn fn = nullptr;
   void* user = nullptr;
 };
 
-using VideoRegistration = panodrv::Registration<VideoClbkFn>;
-using AudioRegistration = panodrv::Registration<AudioClbkFn>;
-using DisconnectRegistration = panodrv::Registration<DisconnectClbkFn>;
-using DomeDataRegistration = panodrv::Registration<DomeDataClbkFn>;
-using AlarmRegistration = panodrv::DualRegistration<AlarmDescClbkFn, AlarmStateClbkFn>;
-using AuxRegistration = panodrv::DualRegistration<AuxDescClbkFn, AuxStateClbkFn>;
-using MetaDataRegistration = panodrv::Registration<MetaDataClbkFn>;
-using ConfigChangedRegistration = panodrv::Registration<ConfigChangedClbkFn>;
-using FwUploadRegistration = panodrv::Registration<FwUploadClbkFn>;
+using VideoRegistration = panodrv::Registration<VideoCallbackFn>;
+using AudioRegistration = panodrv::Registration<AudioCallbackFn>;
+using DisconnectRegistration = panodrv::Registration<DisconnectCallbackFn>;
+using DomeDataRegistration = panodrv::Registration<DomeDataCallbackFn>;
+using AlarmRegistration = panodrv::DualRegistration<AlarmDescriptionCallbackFn, AlarmStateCallbackFn>;
+using AuxRegistration = panodrv::DualRegistration<AuxDescriptionCallbackFn, AuxStateCallbackFn>;
+using MetaDataRegistration = panodrv::Registration<MetadataCallbackFn>;
+using ConfigChangedRegistration = panodrv::Registration<ConfigChangedCallbackFn>;
+using FwUploadRegistration = panodrv::Registration<FwUploadCallbackFn>;
 
 class CNetworkCamera {
  public:
@@ -95,17 +97,17 @@ class CNetworkCamera {
   virtual ~CNetworkCamera();                                                         // 5
   virtual int32_t GetDeviceInformation(char* vendor, char* model, char* firmware, char* mac,
                                        char* record);                                // 6
-  virtual void SetVideoClbk(VideoClbkFn fn, void* user, void* context);              // 7
-  virtual void SetAudioClbk(AudioClbkFn fn, void* user, void* context);              // 8
-  virtual void SetDisconnectClbk(DisconnectClbkFn fn, void* user, void* context);    // 9
-  virtual void SetDomeDataClbk(DomeDataClbkFn fn, void* user, void* context);        // 10
-  virtual void SetAlarmClbk(AlarmDescClbkFn descriptionFn, AlarmStateClbkFn stateFn, void* user,
+  virtual void SetVideoClbk(VideoCallbackFn fn, void* user, void* context);              // 7
+  virtual void SetAudioClbk(AudioCallbackFn fn, void* user, void* context);              // 8
+  virtual void SetDisconnectClbk(DisconnectCallbackFn fn, void* user, void* context);    // 9
+  virtual void SetDomeDataClbk(DomeDataCallbackFn fn, void* user, void* context);        // 10
+  virtual void SetAlarmClbk(AlarmDescriptionCallbackFn descriptionFn, AlarmStateCallbackFn stateFn, void* user,
                             void* context);                                          // 11
-  virtual void SetAuxClbk(AuxDescClbkFn descriptionFn, AuxStateClbkFn stateFn, void* user,
+  virtual void SetAuxClbk(AuxDescriptionCallbackFn descriptionFn, AuxStateCallbackFn stateFn, void* user,
                           void* context);                                            // 12
-  virtual void SetMetaDataClbk(MetaDataClbkFn fn, void* user, void* context);        // 13
-  virtual void SetConfigChangedClbk(ConfigChangedClbkFn fn, void* user, void* context);  // 14
-  virtual void SetFwUploadClbk(FwUploadClbkFn fn, void* user, void* context);        // 15
+  virtual void SetMetaDataClbk(MetadataCallbackFn fn, void* user, void* context);        // 13
+  virtual void SetConfigChangedClbk(ConfigChangedCallbackFn fn, void* user, void* context);  // 14
+  virtual void SetFwUploadClbk(FwUploadCallbackFn fn, void* user, void* context);        // 15
   virtual int32_t DeviceConnect();                                                   // 16
   virtual int32_t DeviceSetToDisconnect();                                           // 17
   virtual int32_t DeviceDisconnect();                                                // 18
@@ -124,7 +126,7 @@ class CNetworkCamera {
   virtual int32_t SetAudioChannel(const char* text);                                 // 31
   virtual int32_t SetAddInfo(int32_t value, uint32_t index);                         // 32
   virtual int32_t SetMountingType(int32_t type);                                     // 33
-  virtual void SetErrorLogClbk(ErrorLogClbkFn fn, void* user);                       // 34
+  virtual void SetErrorLogClbk(ErrorLogCallbackFn fn, void* user);                       // 34
   virtual int32_t UpdateData();                                                      // 35
   virtual int32_t RegisterMotionAreas();                                             // 36
   virtual void SetMotionEnabled(int32_t on);                                         // 37
@@ -139,47 +141,47 @@ class CNetworkCamera {
   virtual int32_t IncFocus(int32_t type, int32_t step);                              // 46
   virtual int32_t SavePreset(int32_t preset);                                        // 47
   virtual int32_t GoToPreset(int32_t preset);                                        // 48
-  virtual int32_t SetDomeAuxState(intptr_t a, intptr_t b);                           // 49
-  virtual int32_t SetWiperState(intptr_t a);                                         // 50
-  virtual int32_t SetWashDome(intptr_t a);                                           // 51
-  virtual int32_t SendOSDCommand(intptr_t a);                                        // 52
-  virtual int32_t SetThermalDome(intptr_t a);                                        // 53
+  virtual int32_t SetDomeAuxState(CameraWord a, CameraWord b);                           // 49
+  virtual int32_t SetWiperState(CameraWord a);                                         // 50
+  virtual int32_t SetWashDome(CameraWord a);                                           // 51
+  virtual int32_t SendOSDCommand(CameraWord a);                                        // 52
+  virtual int32_t SetThermalDome(CameraWord a);                                        // 53
   virtual int32_t ScrollThermalDome();                                               // 54
   virtual uint16_t GetVideoPort(uint32_t index);                                     // 55
   virtual void SetVideoPort(uint16_t port, uint32_t index);                          // 56
   virtual void SetCapabilities(int32_t a, uint64_t mask, int32_t b);                 // 57
   virtual void SetIOEnabled(int32_t on);                                             // 58
-  virtual int32_t SetAuxValue(intptr_t a, intptr_t b);                               // 59
-  virtual int32_t GetConfigInfo(intptr_t a, intptr_t b, intptr_t c);                 // 60
+  virtual int32_t SetAuxValue(CameraWord a, CameraWord b);                               // 59
+  virtual int32_t GetConfigInfo(CameraWord a, CameraWord b, CameraWord c);                 // 60
   virtual int32_t RegisterInputs();                                                  // 61
-  virtual int32_t SendTalk(intptr_t a, intptr_t b, intptr_t c);                      // 62
-  virtual int32_t TalkTurnOnOff(intptr_t a, intptr_t b, intptr_t c);                 // 63
-  virtual int32_t PtzTour(intptr_t a, intptr_t b, intptr_t c);                       // 64
+  virtual int32_t SendTalk(CameraWord a, CameraWord b, CameraWord c);                      // 62
+  virtual int32_t TalkTurnOnOff(CameraWord a, CameraWord b, CameraWord c);                 // 63
+  virtual int32_t PtzTour(CameraWord a, CameraWord b, CameraWord c);                       // 64
   virtual int32_t HandleMetadata(const uint8_t* data, int32_t length, uint32_t timeLow, uint32_t timeHigh,
                                  int32_t a5, int32_t kind);                          // 65
-  virtual int32_t SET_DeviceBlob(intptr_t a, intptr_t b);                            // 66
-  virtual int32_t SET_ChannelBlob(intptr_t a, intptr_t b);                           // 67
-  virtual int32_t SET_EncoderBlob(intptr_t a, intptr_t b, intptr_t c);               // 68
-  virtual int32_t SET_ProtocolBlob(intptr_t a, intptr_t b, intptr_t c);              // 69
+  virtual int32_t SET_DeviceBlob(CameraWord a, CameraWord b);                            // 66
+  virtual int32_t SET_ChannelBlob(CameraWord a, CameraWord b);                           // 67
+  virtual int32_t SET_EncoderBlob(CameraWord a, CameraWord b, CameraWord c);               // 68
+  virtual int32_t SET_ProtocolBlob(CameraWord a, CameraWord b, CameraWord c);              // 69
   virtual void DisconnectAll();                                                      // 70
-  virtual int32_t GetConfiguration(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
-                                   intptr_t f);                                      // 71
-  virtual int32_t SendConfiguration(intptr_t a, intptr_t b);                         // 72
+  virtual int32_t GetConfiguration(CameraWord a, CameraWord b, CameraWord c, CameraWord d, CameraWord e,
+                                   CameraWord f);                                      // 71
+  virtual int32_t SendConfiguration(CameraWord a, CameraWord b);                         // 72
   virtual int32_t FirmwareUpgrade(const uint8_t* data, int32_t length, int32_t total, int32_t last,
                                   int32_t more);                                     // 73
   virtual int64_t GetCameraClock();                                                  // 74
-  virtual int32_t BeginImportTransfer(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
-                                      intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9,
-                                      intptr_t a10);                                 // 75
-  virtual int32_t ContinueImportTransfer(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5,
-                                         intptr_t a6, intptr_t a7, intptr_t a8, intptr_t a9);  // 76
-  virtual void SetImportClbk(intptr_t value1, intptr_t value2, intptr_t value3, void* fn, void* user,
+  virtual int32_t BeginImportTransfer(CameraWord a1, CameraWord a2, CameraWord a3, CameraWord a4, CameraWord a5,
+                                      CameraWord a6, CameraWord a7, CameraWord a8, CameraWord a9,
+                                      CameraWord a10);                                 // 75
+  virtual int32_t ContinueImportTransfer(CameraWord a1, CameraWord a2, CameraWord a3, CameraWord a4, CameraWord a5,
+                                         CameraWord a6, CameraWord a7, CameraWord a8, CameraWord a9);  // 76
+  virtual void SetImportClbk(CameraWord value1, CameraWord value2, CameraWord value3, ImportCallbackFn fn, void* user,
                              void* context);                                         // 77
-  virtual int32_t StartImport(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5, intptr_t a6,
-                              intptr_t a7, intptr_t a8);                             // 78
+  virtual int32_t StartImport(CameraWord a1, CameraWord a2, CameraWord a3, CameraWord a4, CameraWord a5, CameraWord a6,
+                              CameraWord a7, CameraWord a8);                             // 78
   virtual int32_t SetImportBandwidth(int32_t importId, int32_t kbps);                // 79
   virtual int32_t AbortImport(int32_t importId);                                     // 80
-  virtual int32_t ImportCamRemoteRecording(intptr_t a, intptr_t value);              // 81
+  virtual int32_t ImportCamRemoteRecording(CameraWord a, CameraWord value);              // 81
 
   // Resolves hostName into ipAddress and ipText; true when the dotted text changed.
   bool ResolveAddress();
@@ -202,26 +204,26 @@ class CNetworkCamera {
   void StartMetadata(int32_t width, int32_t height);
 
   // Callbacks handed to protocol objects. The camera comes back as the user value.
-  static int32_t DH_STDCALL OnStreamData(const uint8_t* data, int32_t length, uint32_t streamIndex,
+  static int32_t DH_STDCALL OnStreamData(const uint8_t* data, int32_t length, int32_t streamIndex,
                                          int32_t isMetadata, void* camera, int32_t codec);
   static int32_t DH_STDCALL OnProtocolVideo(const uint8_t* data, int32_t length, int32_t a3, uint32_t timeLow,
                                             uint32_t timeHigh, int32_t a6, VideoFrameInfo* info,
-                                            uint32_t streamIndex, void* camera);
+                                            int32_t streamIndex, void* camera);
   static int32_t DH_STDCALL OnProtocolAudio(const uint8_t* data, int32_t length, int32_t a3, int32_t a4, int32_t a5,
                                             int32_t audioType, int32_t value, int32_t flag,
                                             const uint8_t* extraData, int32_t extraLength, void* camera);
-  static int32_t DH_STDCALL OnProtocolAlarm(uint32_t id, int32_t add, const char* name, int32_t state,
+  static int32_t DH_STDCALL OnProtocolAlarm(int32_t id, int32_t add, const char* name, int32_t state,
                                             int32_t type, void* camera);
-  static int32_t DH_STDCALL OnProtocolAlarmState(int32_t state, uint32_t id, int32_t a3, int32_t a4, int32_t a5,
+  static int32_t DH_STDCALL OnProtocolAlarmState(int32_t state, int32_t id, int32_t a3, int32_t a4, int32_t a5,
                                                  void* camera);
-  static int32_t DH_STDCALL OnProtocolAlive(int32_t value);
-  static int32_t DH_STDCALL OnProtocolAux(uint32_t id, int32_t add, const char* name, int32_t state,
+  static int32_t DH_STDCALL OnProtocolAlive(intptr_t value);
+  static int32_t DH_STDCALL OnProtocolAux(int32_t id, int32_t add, const char* name, int32_t state,
                                           void* camera);
-  static int32_t DH_STDCALL OnProtocolAuxState(int32_t state, uint32_t id, void* camera);
+  static int32_t DH_STDCALL OnProtocolAuxState(int32_t state, int32_t id, void* camera);
   static int32_t DH_STDCALL OnProtocolDomeData(intptr_t value, void* camera);
   static int32_t DH_STDCALL OnProtocolMetadata(const uint8_t* data, int32_t length, uint32_t timeLow,
                                                uint32_t timeHigh, int32_t a5, int32_t a6, void* camera);
-  static int32_t DH_STDCALL OnProtocolConfigChanged(void* camera, intptr_t value);
+  static int32_t DH_STDCALL OnProtocolConfigChanged(void* camera, const char* value);
 
   // Fields, in declaration order. Settings are plain values written by the host's calls; the few
   // read by delivering threads are touched there with relaxed atomic accesses.

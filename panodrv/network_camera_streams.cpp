@@ -157,10 +157,13 @@ int32_t CNetworkCamera::UpdateData() {
   return kResultOk;
 }
 
-int32_t DH_STDCALL CNetworkCamera::OnStreamData(const uint8_t* data, int32_t length, uint32_t streamIndex,
+int32_t DH_STDCALL CNetworkCamera::OnStreamData(const uint8_t* data, int32_t length, int32_t streamIndex,
                                                 int32_t isMetadata, void* camera, int32_t codec) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
-  if (self == nullptr || self->quitting.load(std::memory_order_relaxed) != 0 || streamIndex >= kStreamCount) return 0;
+  if (self == nullptr || self->quitting.load(std::memory_order_relaxed) != 0 ||
+      static_cast<uint32_t>(streamIndex) >= kStreamCount) {
+    return 0;
+  }
   // Nothing to deliver: the host never sees a frame without bytes.
   if (data == nullptr || length <= 0) return 0;
   if ((isMetadata & 0xFF) != 0) {
@@ -169,7 +172,7 @@ int32_t DH_STDCALL CNetworkCamera::OnStreamData(const uint8_t* data, int32_t len
   }
   const VideoRegistration video = self->videoClbk.load();
   if (video.fn == nullptr) return 1;
-  const StreamRecord& record = self->streams[streamIndex];
+  const StreamRecord& record = self->streams[static_cast<uint32_t>(streamIndex)];
   VideoFrameInfo info = freshVideoFrameInfo();
   const int32_t recordCodec = panodrv::relaxedLoad(record.codec);
   info.codec = recordCodec == kCodecProfileDependent ? codec : recordCodec;
@@ -183,12 +186,12 @@ int32_t DH_STDCALL CNetworkCamera::OnStreamData(const uint8_t* data, int32_t len
 
 int32_t DH_STDCALL CNetworkCamera::OnProtocolVideo(const uint8_t* data, int32_t length, int32_t a3,
                                                    uint32_t timeLow, uint32_t timeHigh, int32_t, VideoFrameInfo* info,
-                                                   uint32_t streamIndex, void* camera) {
+                                                   int32_t streamIndex, void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
-  if (self == nullptr || streamIndex >= kStreamCount) return 1;
+  if (self == nullptr || static_cast<uint32_t>(streamIndex) >= kStreamCount) return 1;
   if (self->quitting.load(std::memory_order_relaxed) != 0) return 0;
   if (info == nullptr || data == nullptr || length <= 0) return 0;
-  const StreamRecord& record = self->streams[streamIndex];
+  const StreamRecord& record = self->streams[static_cast<uint32_t>(streamIndex)];
   if (info->codec == 0) info->codec = panodrv::relaxedLoad(record.codec);
   if (info->width == 0) info->width = panodrv::relaxedLoad(record.width);
   if (info->height == 0) info->height = panodrv::relaxedLoad(record.height);
@@ -217,7 +220,7 @@ int32_t DH_STDCALL CNetworkCamera::OnProtocolAudio(const uint8_t* data, int32_t 
   const size_t extra = extraData != nullptr && extraLength > 0 ? static_cast<size_t>(extraLength) : 0;
   if (audioType == kAudioTypeExtraBytes) {
     const size_t kept = extra < sizeof info.extra ? extra : sizeof info.extra;
-    std::memcpy(info.extra, extraData, kept);
+    if (kept > 0) std::memcpy(info.extra, extraData, kept);
     info.extraLength = static_cast<uint16_t>(kept);
   } else if (audioType == kAudioTypeExtraShort && extra == 4) {
     info.param1 = static_cast<int32_t>(uint32_t{extraData[0]} | uint32_t{extraData[1]} << 8);
@@ -232,42 +235,42 @@ int32_t DH_STDCALL CNetworkCamera::OnProtocolAudio(const uint8_t* data, int32_t 
   return 1;
 }
 
-int32_t DH_STDCALL CNetworkCamera::OnProtocolAlarm(uint32_t id, int32_t add, const char* name, int32_t state,
+int32_t DH_STDCALL CNetworkCamera::OnProtocolAlarm(int32_t id, int32_t add, const char* name, int32_t state,
                                                    int32_t type, void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
   if (self == nullptr) return 1;
   if ((add & 0xFF) != 0) {
-    self->AddAlarm(id, name, type, state);
+    self->AddAlarm(static_cast<uint32_t>(id), name, type, state);
   } else {
-    self->RemoveAlarm(id);
+    self->RemoveAlarm(static_cast<uint32_t>(id));
   }
   return 1;
 }
 
-int32_t DH_STDCALL CNetworkCamera::OnProtocolAlarmState(int32_t state, uint32_t id, int32_t a3, int32_t a4,
+int32_t DH_STDCALL CNetworkCamera::OnProtocolAlarmState(int32_t state, int32_t id, int32_t a3, int32_t a4,
                                                         int32_t a5, void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
-  if (self != nullptr) self->SetAlarmState(id, state, a3, a4, a5);
+  if (self != nullptr) self->SetAlarmState(static_cast<uint32_t>(id), state, a3, a4, a5);
   return 1;
 }
 
-int32_t DH_STDCALL CNetworkCamera::OnProtocolAlive(int32_t) { return 1; }
+int32_t DH_STDCALL CNetworkCamera::OnProtocolAlive(intptr_t) { return 1; }
 
-int32_t DH_STDCALL CNetworkCamera::OnProtocolAux(uint32_t id, int32_t add, const char* name, int32_t state,
+int32_t DH_STDCALL CNetworkCamera::OnProtocolAux(int32_t id, int32_t add, const char* name, int32_t state,
                                                  void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
   if (self == nullptr) return 1;
   if ((add & 0xFF) != 0) {
-    self->AddAux(id, name, state);
+    self->AddAux(static_cast<uint32_t>(id), name, state);
   } else {
-    self->RemoveAux(id);
+    self->RemoveAux(static_cast<uint32_t>(id));
   }
   return 1;
 }
 
-int32_t DH_STDCALL CNetworkCamera::OnProtocolAuxState(int32_t state, uint32_t id, void* camera) {
+int32_t DH_STDCALL CNetworkCamera::OnProtocolAuxState(int32_t state, int32_t id, void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
-  if (self != nullptr) self->SetAuxState(id, state);
+  if (self != nullptr) self->SetAuxState(static_cast<uint32_t>(id), state);
   return 1;
 }
 
@@ -287,7 +290,7 @@ int32_t DH_STDCALL CNetworkCamera::OnProtocolMetadata(const uint8_t* data, int32
   return self->HandleMetadata(data, length, timeLow, timeHigh, a5, a6);
 }
 
-int32_t DH_STDCALL CNetworkCamera::OnProtocolConfigChanged(void* camera, intptr_t value) {
+int32_t DH_STDCALL CNetworkCamera::OnProtocolConfigChanged(void* camera, const char* value) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
   if (self == nullptr) return 1;
   const ConfigChangedRegistration config = self->configChangedClbk.load();
