@@ -11,7 +11,7 @@
 #include "panodrv/http_request.h"
 #include "panodrv/relaxed_access.h"
 #include "panodrv/replace_token.h"
-#include "panodrv/stream_protocol.h"
+#include "panodrv/comm_prot_wrap.h"
 
 namespace {
 
@@ -324,11 +324,10 @@ int32_t CGrandeyeCamera::UpdateData() {
     // Both transports are carried by the "Web based" protocol: repeated snapshots delivered as
     // video frames, or the multipart stream handed over frame by frame.
     std::shared_ptr<INC_CommProtocol> protocol =
-        webBased ? panodrv::CreateStreamProtocol(ipAddress, 0, kWebBased, userName, password, url.c_str(),
-                                                 stream.port, 1, nullptr, 0, nullptr)
-                 : panodrv::CreateStreamProtocol(ipAddress, 0, kWebBased, userName, password, url.c_str(),
-                                                 stream.port, 0,
-                                                 reinterpret_cast<void*>(&CNetworkCamera::OnStreamData), 0, this);
+        webBased ? CreateProtocolWrap(ipAddress, 0, kWebBased, userName, password, url.c_str(), stream.port, 1,
+                                      nullptr, 0, nullptr)
+                 : CreateProtocolWrap(ipAddress, 0, kWebBased, userName, password, url.c_str(), stream.port, 0,
+                                      &CNetworkCamera::OnStreamData, 0, this);
     SetConnection(0, std::move(protocol));
     cameraNumber = number;
   }

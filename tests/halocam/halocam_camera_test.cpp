@@ -43,17 +43,19 @@ struct AlarmRecord {
   std::vector<Description> descriptions;
   std::vector<State> states;
 
-  static void DH_STDCALL onDescription(void*, uint32_t id, int32_t added, const char* name, int32_t state,
+  static int32_t DH_STDCALL onDescription(void*, uint32_t id, int32_t added, const char* name, int32_t state,
                                        int32_t type, void* user) {
     auto* self = static_cast<AlarmRecord*>(user);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->descriptions.push_back({id, added, name != nullptr ? name : "", state, type});
+    return 1;
   }
-  static void DH_STDCALL onState(void*, int32_t state, uint32_t id, int32_t type, int32_t, int32_t, int32_t,
+  static int32_t DH_STDCALL onState(void*, int32_t state, uint32_t id, int32_t type, int32_t, int32_t, int32_t,
                                  void* user) {
     auto* self = static_cast<AlarmRecord*>(user);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->states.push_back({state, id, type});
+    return 1;
   }
   std::vector<State> statesNow() {
     std::lock_guard<std::mutex> lock(mutex);
