@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 namespace panodrv {
@@ -25,7 +26,10 @@ class Published {
     uintptr_t words[kWords];
     for (;;) {
       const uint32_t before = sequence_.load(std::memory_order_acquire);
-      if (before & 1u) continue;  // a writer is between its two steps
+      if (before & 1u) {  // a writer is between its two steps: let it finish
+        std::this_thread::yield();
+        continue;
+      }
       for (size_t i = 0; i < kWords; ++i) words[i] = words_[i].load(std::memory_order_relaxed);
       std::atomic_thread_fence(std::memory_order_acquire);
       if (sequence_.load(std::memory_order_relaxed) == before) break;

@@ -1,11 +1,14 @@
 #include "panodrv/motion_thread.h"
 
+#include <exception>
+
 #include "panodrv/network_camera.h"
-#include "platform/file_time.h"
+#include "panodrv/poll_clock.h"
 
 namespace {
-constexpr long kPollStackBytes = 262144;
-constexpr uint64_t kOneSecond = 10000000;  // in FILETIME units
+constexpr size_t kPollStackBytes = 262144;
+constexpr uint64_t kOneSecond = 10000000;  // in file-time units
+constexpr uint64_t kUnitsPerMillisecond = 10000;
 }  // namespace
 
 CNCMotionThread::CNCMotionThread(CNetworkCamera* camera) : camera(camera) {
@@ -38,31 +41,38 @@ bool CNCMotionThread::IsFinished() {
 
 void CNCMotionThread::SleepUnlessStopped(long milliseconds) {
   boost::unique_lock<boost::mutex> lock(stopMutex);
-  stopSignal.wait_for(lock, boost::chrono::milliseconds(milliseconds), [this] { return stopRequested; });
+  if (stopRequested) return;
+  camera->pollClock->Sleep(lock, stopSignal, stopRequested, milliseconds);
+}
+
+void CNCMotionThread::WaitUntilInstalled() {
+  boost::unique_lock<boost::mutex> lock(stopMutex);
+  while (!stopRequested && camera->motionThread.load() != this)
+    stopSignal.wait_for(lock, boost::chrono::milliseconds(1));
 }
 
 int motion_thread_main(CNCMotionThread* self) {
+  panodrv::PollClock& clock = *self->camera->pollClock;
+  self->WaitUntilInstalled();
   for (;;) {
     if (self->IsStopRequested()) {
       boost::lock_guard<boost::mutex> lock(self->finishedMutex);
       self->finished = true;
       return 1;
     }
-    const uint64_t started = platform::systemTimeAsFileTime();
-    PollOnce(self->camera);
-    const uint64_t now = platform::systemTimeAsFileTime();
-    const uint64_t elapsed = now > started ? now - started : 0;
-    // A cycle of a second or more starts the next one at once.
-    if (elapsed >= kOneSecond) continue;
+    const uint64_t started = clock.Now();
+    try {
+      PollOnce(self->camera);
+    } catch (const std::exception&) {
+      // A failed poll (out of memory in a camera class, say) loses this cycle only; escaping the
+      // thread it would end the host's process.
+    }
+    const uint64_t ended = clock.Now();
+    // A clock set back during the poll counts as no time spent, not as a very long poll.
+    const uint64_t elapsed = ended > started ? ended - started : 0;
+    if (elapsed >= kOneSecond) continue;  // a slow cycle starts the next one at once
     if (self->IsStopRequested()) continue;
-    const long remaining = 1000 - static_cast<long>(elapsed / 10000);
+    const long remaining = 1000 - static_cast<long>(elapsed / kUnitsPerMillisecond);
     if (remaining > 0) self->SleepUnlessStopped(remaining);
   }
-}
-
-// The polling work itself (motion, inputs, the five-second step) comes with the camera classes'
-// polls; until then a cycle only checks that the camera still wants polling.
-void PollOnce(CNetworkCamera* camera) {
-  if (camera == nullptr || camera->motionThread.load() == nullptr) return;
-  if (!camera->IsCamConnected()) camera->lastSlowPoll = 0;
 }

@@ -1,6 +1,10 @@
 #pragma once
 // CNCMotionThread: the polling thread of one camera. It exists while at least one stream of the
 // camera is connected; the camera owns it, and destroying it ends the thread and waits for it.
+//
+// A cycle starts once a second (by the camera's poll clock), or at once when the previous cycle
+// took a second or more. A stop request ends the loop within the cycle in progress: as soon as the
+// camera's poll in progress returns, or at once when the thread is sleeping between cycles.
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
@@ -12,7 +16,8 @@ class CNCMotionThread {
   // Starts the thread (256 KiB of stack) when camera is not null. A thread that cannot be started
   // raises boost::thread_resource_error.
   explicit CNCMotionThread(CNetworkCamera* camera);
-  // Asks the thread to stop unless it has finished, and waits until it has ended.
+  // Asks the thread to stop unless it has finished, and waits until it has ended. Must not run on
+  // the polling thread itself (from inside a poll or a host callback fired by one).
   virtual ~CNCMotionThread();
   CNCMotionThread(const CNCMotionThread&) = delete;
   CNCMotionThread& operator=(const CNCMotionThread&) = delete;
@@ -24,9 +29,12 @@ class CNCMotionThread {
 
  private:
   friend int motion_thread_main(CNCMotionThread* self);
-  // Sleeps until the stop is requested or milliseconds have passed.
+  // Sleeps on the camera's poll clock until the stop is requested or milliseconds have passed.
   void SleepUnlessStopped(long milliseconds);
   bool IsFinished();
+  // The thread starts inside the constructor, before the camera has stored this object; a first
+  // cycle run before that would find "no motion thread" and be lost.
+  void WaitUntilInstalled();
 
   bool stopRequested = false;
   boost::mutex stopMutex;
@@ -40,5 +48,7 @@ class CNCMotionThread {
 // The thread function: one polling cycle a second until the stop is requested; returns 1.
 int motion_thread_main(CNCMotionThread* self);
 
-// One polling cycle of the camera; called only by motion_thread_main.
+// One polling cycle of the camera: the five-second step when it is due (input and motion area
+// registration, purge of stale alarm and aux entries), then the motion and input polls. Called only
+// by motion_thread_main.
 void PollOnce(CNetworkCamera* camera);

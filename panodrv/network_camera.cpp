@@ -243,7 +243,7 @@ int32_t CNetworkCamera::SetMountingType(int32_t type) {
 void CNetworkCamera::SetErrorLogClbk(ErrorLogCallbackFn fn, void* user) { errorLogClbk = {fn, user}; }
 
 int32_t CNetworkCamera::RegisterMotionAreas() { return kResultNotImplemented; }
-void CNetworkCamera::SetMotionEnabled(int32_t on) { motionEnabled = on; }
+void CNetworkCamera::SetMotionEnabled(int32_t on) { panodrv::relaxedStore(motionEnabled, on); }
 
 int32_t CNetworkCamera::Stop() {
   panSpeed = tiltSpeed = zoomSpeed = 0;
@@ -326,8 +326,8 @@ void CNetworkCamera::SetVideoPort(uint16_t port, uint32_t index) {
   if (index < streams.size()) streams[index].port = port;
 }
 
-void CNetworkCamera::SetCapabilities(int32_t, uint64_t mask, int32_t) { capabilityMask = mask; }
-void CNetworkCamera::SetIOEnabled(int32_t on) { ioEnabled = on; }
+void CNetworkCamera::SetCapabilities(int32_t, uint64_t mask, int32_t) { panodrv::relaxedStore(capabilityMask, mask); }
+void CNetworkCamera::SetIOEnabled(int32_t on) { panodrv::relaxedStore(ioEnabled, on); }
 int32_t CNetworkCamera::SetAuxValue(CameraWord, CameraWord) { return kResultNotImplemented; }
 int32_t CNetworkCamera::GetConfigInfo(CameraWord, CameraWord, CameraWord) { return kResultNotImplemented; }
 int32_t CNetworkCamera::RegisterInputs() { return kResultNotImplemented; }

@@ -4,6 +4,12 @@
 // the host's callback registrations, pan-tilt-zoom state, the alarm and aux tables, the polling
 // thread and the metadata writer. Every flat entry point calls one virtual operation; the camera
 // classes override what their camera does differently.
+//
+// For camera classes:
+// - Put protocol objects into connections with SetConnection and read them with GetConnection:
+//   host threads read them without deviceMutex while UpdateData may replace them.
+// - A class destructor calls EndMotionThread() first: the polling thread calls virtual operations
+//   and must have ended before the class's own part goes.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -20,6 +26,11 @@
 class CNCMotionThread;
 namespace moxel_mtd {
 class MetadataWriter;
+struct MotionBox;
+}
+namespace panodrv {
+class PollClock;
+PollClock& systemPollClock();
 }
 
 // Settings of one stream index, as the host sets them.
@@ -203,6 +214,20 @@ class CNetworkCamera {
   // A new metadata writer for (width, height) and its configuration document to the host.
   void StartMetadata(int32_t width, int32_t height);
 
+  // Polling support used by the camera classes and the polling thread.
+  // Announces input `index` of `type` as an alarm: motion areas (types 0 and 1) keep their index
+  // (index + 100 above 8), every other type is index + 8.
+  void RegisterAlarmInput(uint32_t index, const char* name, int32_t type, int32_t state);
+  // Withdraw every entry last refreshed before `cutoff` (a file time).
+  void PurgeAlarms(uint64_t cutoff);
+  void PurgeAux(uint64_t cutoff);
+  // Motion metadata: the level of motion area 0, the current boxes, and the data and configuration
+  // documents to the host.
+  void SetMotionLevel(int32_t level, int32_t ignored = 0);
+  void UpdateMotionBoxes(const std::vector<moxel_mtd::MotionBox>& boxes, int32_t level);
+  void SendMotionMetadata(int32_t level);
+  int32_t SetMotionBoxesEnabled(bool on);
+
   // Callbacks handed to protocol objects. The camera comes back as the user value.
   static int32_t DH_STDCALL OnStreamData(const uint8_t* data, int32_t length, int32_t streamIndex,
                                          int32_t isMetadata, void* camera, int32_t codec);
@@ -293,6 +318,8 @@ class CNetworkCamera {
   std::string deviceRecord;
   ImportRegistration importClbk;
   bool importEnabled = false;
+  // Time source of the polling thread and the alarm and aux tables; set before the first Connect.
+  panodrv::PollClock* pollClock = &panodrv::systemPollClock();
 
  protected:
   // Stops a polling thread that still runs and waits for it; a no-op without one.

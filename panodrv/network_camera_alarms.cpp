@@ -2,7 +2,7 @@
 // the host's alarm and aux callbacks. Description callbacks are called after the table's lock is
 // released; state callbacks while it is held (so the host sees states in the order they were set).
 #include "panodrv/network_camera.h"
-#include "platform/file_time.h"
+#include "panodrv/poll_clock.h"
 
 namespace {
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -11,9 +11,9 @@ const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 void CNetworkCamera::AddAlarm(uint32_t id, const char* name, int32_t type, int32_t state) {
   name = orEmpty(name);
   bool announce = false;
+  const uint64_t now = pollClock->Now();
   {
     std::lock_guard<std::mutex> lock(alarmMutex);
-    const uint64_t now = platform::systemTimeAsFileTime();
     auto found = alarmEntries.find(id);
     if (found == alarmEntries.end()) {
       AlarmEntry entry;
@@ -63,9 +63,9 @@ void CNetworkCamera::SetAlarmState(uint32_t id, int32_t state, int32_t a3, int32
 void CNetworkCamera::AddAux(uint32_t id, const char* name, int32_t state) {
   name = orEmpty(name);
   bool announce = false;
+  const uint64_t now = pollClock->Now();
   {
     std::lock_guard<std::mutex> lock(auxMutex);
-    const uint64_t now = platform::systemTimeAsFileTime();
     auto found = auxEntries.find(id);
     if (found == auxEntries.end()) {
       AuxEntry entry;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "panodrv/network_camera.h"
+#include "common/camera_abi.h"
+#include "common/media_records.h"
 
 struct HostRecorder {
   struct Frame {
@@ -83,8 +84,10 @@ struct HostRecorder {
     return 1;
   }
 
-  // Registers every callback on the camera with this recorder as user and context as context.
-  void registerOn(CNetworkCamera& camera, void* context) {
+  // Registers every callback on a plugin camera object with this recorder as user and context as
+  // context.
+  template <class Camera>
+  void registerOn(Camera& camera, void* context) {
     camera.SetVideoClbk(&OnVideo, this, context);
     camera.SetAudioClbk(&OnAudio, this, context);
     camera.SetAlarmClbk(&OnAlarm, &OnAlarmState, this, context);

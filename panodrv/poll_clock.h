@@ -1,0 +1,28 @@
+#pragma once
+// The time source and the pacing sleep of a camera's polling thread and of its alarm and aux
+// tables. Cameras use the system clock; a test hands a camera a clock of its own so that minutes
+// of polling pass in milliseconds.
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <cstdint>
+
+namespace panodrv {
+
+class PollClock {
+ public:
+  virtual ~PollClock() = default;
+
+  // The current time as a file time: 100-ns units since 1601-01-01 00:00 UTC.
+  virtual uint64_t Now() = 0;
+
+  // Waits up to `milliseconds` on `wake`, whose mutex `lock` holds, and returns early once `stop`
+  // (guarded by that mutex) is set.
+  virtual void Sleep(boost::unique_lock<boost::mutex>& lock, boost::condition_variable& wake, const bool& stop,
+                     long milliseconds) = 0;
+};
+
+// platform::systemTimeAsFileTime() and real waits. One object for the whole library; never destroyed
+// while a camera may use it.
+PollClock& systemPollClock();
+
+}  // namespace panodrv
