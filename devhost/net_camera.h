@@ -14,7 +14,7 @@ class CNetCamera final : private INetworkCamera {
   // interface pointer answered here.
   static INetworkCamera* create(CameraFunctionTable* table, CameraHandle handle, CameraRef* model);
 
-  // Result of every operation that would reach the plugin after Quit.
+  // Result code of every operation after Quit (readings answer 0 or an empty text).
   static constexpr int32_t kQuitResult = 3;
   // SetCodec's result for a name outside the codec table.
   static constexpr int32_t kUnknownCodecResult = 1;
@@ -134,7 +134,7 @@ class CNetCamera final : private INetworkCamera {
   // INetworkCamera
   void Quit() override;
 
-  // Null after Quit: the table may be gone with the model's last camera.
+  // After Quit a table of stubs: the model's table may be gone with its last camera.
   CameraFunctionTable* functions_;
   // Set to null by Quit; the plugin deletes its device there.
   CameraHandle device_;

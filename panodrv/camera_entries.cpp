@@ -47,13 +47,13 @@ DH_ENTRY int32_t DH_CDECL SetDomeDataClbk(DomeDataCallbackFn fn, void* user, voi
   camera(handle)->SetDomeDataClbk(fn, user, context);
   return 0;
 }
-DH_ENTRY int32_t DH_CDECL SetAlarmClbk(AlarmDescriptionCallbackFn descriptionFn, AlarmStateCallbackFn stateFn, void* user,
-                                    void* context, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetAlarmClbk(AlarmDescriptionCallbackFn descriptionFn, AlarmStateCallbackFn stateFn,
+                                       void* user, void* context, void* handle) {
   camera(handle)->SetAlarmClbk(descriptionFn, stateFn, user, context);
   return 0;
 }
-DH_ENTRY int32_t DH_CDECL SetAuxClbk(AuxDescriptionCallbackFn descriptionFn, AuxStateCallbackFn stateFn, void* user, void* context,
-                                  void* handle) {
+DH_ENTRY int32_t DH_CDECL SetAuxClbk(AuxDescriptionCallbackFn descriptionFn, AuxStateCallbackFn stateFn, void* user,
+                                     void* context, void* handle) {
   camera(handle)->SetAuxClbk(descriptionFn, stateFn, user, context);
   return 0;
 }
@@ -81,7 +81,10 @@ DH_ENTRY int32_t DH_CDECL DeviceDisconnect(void* handle) {
 DH_ENTRY int32_t DH_CDECL Connect(void* handle, uint32_t index) {
   return underDeviceMutex(handle, [index](CNetworkCamera* self) { return self->Connect(index); });
 }
-DH_ENTRY int32_t DH_CDECL SetToDisconnect(void* handle, uint32_t index) { camera(handle)->SetToDisconnect(index); return 0; }
+DH_ENTRY int32_t DH_CDECL SetToDisconnect(void* handle, uint32_t index) {
+  camera(handle)->SetToDisconnect(index);
+  return 0;
+}
 DH_ENTRY int32_t DH_CDECL Disconnect(void* handle, uint32_t index) {
   // Tell a reader blocked in the protocol object to stop before waiting for the lock, which a
   // Connect of another stream may hold.
@@ -130,7 +133,10 @@ DH_ENTRY int32_t DH_CDECL SetErrorLogClbk(ErrorLogCallbackFn fn, void* user, voi
 DH_ENTRY int32_t DH_CDECL UpdateData(void* handle) {
   return underDeviceMutex(handle, [](CNetworkCamera* self) { return self->UpdateData(); });
 }
-DH_ENTRY int32_t DH_CDECL SetMotionEnabled(int32_t on, void* handle) { camera(handle)->SetMotionEnabled(on); return 0; }
+DH_ENTRY int32_t DH_CDECL SetMotionEnabled(int32_t on, void* handle) {
+  camera(handle)->SetMotionEnabled(on);
+  return 0;
+}
 DH_ENTRY int32_t DH_CDECL SendMsg(int32_t a, int32_t b, void* handle) { return camera(handle)->SendMsg(a, b); }
 
 DH_ENTRY int32_t DH_CDECL Stop(void* handle) { return camera(handle)->Stop(); }
@@ -167,7 +173,10 @@ DH_ENTRY int32_t DH_CDECL SetCapabilities(int32_t a, uint32_t maskLow, uint32_t 
   camera(handle)->SetCapabilities(a, uint64_t{maskHigh} << 32 | maskLow, b);
   return 0;
 }
-DH_ENTRY int32_t DH_CDECL SetIOEnabled(int32_t on, void* handle) { camera(handle)->SetIOEnabled(on); return 0; }
+DH_ENTRY int32_t DH_CDECL SetIOEnabled(int32_t on, void* handle) {
+  camera(handle)->SetIOEnabled(on);
+  return 0;
+}
 DH_ENTRY int32_t DH_CDECL SetAuxValue(int32_t a, int32_t b, void* handle) { return camera(handle)->SetAuxValue(a, b); }
 DH_ENTRY int32_t DH_CDECL GetConfigInfo(CameraWord a, CameraWord b, CameraWord c, void* handle) {
   return camera(handle)->GetConfigInfo(a, b, c);
@@ -193,8 +202,8 @@ DH_ENTRY int32_t DH_CDECL SET_EncoderBlob(CameraWord a, CameraWord b, CameraWord
 DH_ENTRY int32_t DH_CDECL SET_ProtocolBlob(CameraWord a, CameraWord b, CameraWord c, void* handle) {
   return camera(handle)->SET_ProtocolBlob(a, b, c);
 }
-DH_ENTRY int32_t DH_CDECL GetConfiguration(CameraWord a, CameraWord b, CameraWord c, CameraWord d, CameraWord e, CameraWord f,
-                                           void* handle) {
+DH_ENTRY int32_t DH_CDECL GetConfiguration(CameraWord a, CameraWord b, CameraWord c, CameraWord d, CameraWord e,
+                                           CameraWord f, void* handle) {
   return camera(handle)->GetConfiguration(a, b, c, d, e, f);
 }
 DH_ENTRY int32_t DH_CDECL SendConfiguration(CameraWord a, CameraWord b, void* handle) {
@@ -204,13 +213,13 @@ DH_ENTRY int32_t DH_CDECL FirmwareUpgrade(const uint8_t* data, int32_t length, i
                                           int32_t more, void* handle) {
   return camera(handle)->FirmwareUpgrade(data, length, total, last, more);
 }
-DH_ENTRY int32_t DH_CDECL SetImportClbk(CameraWord value1, CameraWord value2, CameraWord value3, ImportCallbackFn fn, void* user,
-                                     void* context, void* handle) {
+DH_ENTRY int32_t DH_CDECL SetImportClbk(CameraWord value1, CameraWord value2, CameraWord value3, ImportCallbackFn fn,
+                                        void* user, void* context, void* handle) {
   camera(handle)->SetImportClbk(value1, value2, value3, fn, user, context);
   return 0;
 }
-DH_ENTRY int32_t DH_CDECL StartImport(CameraWord a1, CameraWord a2, CameraWord a3, CameraWord a4, CameraWord a5, CameraWord a6,
-                                      CameraWord a7, CameraWord a8, void* handle) {
+DH_ENTRY int32_t DH_CDECL StartImport(CameraWord a1, CameraWord a2, CameraWord a3, CameraWord a4, CameraWord a5,
+                                      CameraWord a6, CameraWord a7, CameraWord a8, void* handle) {
   return camera(handle)->StartImport(a1, a2, a3, a4, a5, a6, a7, a8);
 }
 DH_ENTRY int32_t DH_CDECL SetImportBandwidth(int32_t importId, int32_t kbps, void* handle) {

@@ -128,8 +128,12 @@ int32_t CNetworkCamera::GetDeviceInformation(char* vendor, char* model, char* fi
   return kResultOk;
 }
 
-void CNetworkCamera::SetVideoClbk(VideoCallbackFn fn, void* user, void* context) { videoClbk.store({fn, user, context}); }
-void CNetworkCamera::SetAudioClbk(AudioCallbackFn fn, void* user, void* context) { audioClbk.store({fn, user, context}); }
+void CNetworkCamera::SetVideoClbk(VideoCallbackFn fn, void* user, void* context) {
+  videoClbk.store({fn, user, context});
+}
+void CNetworkCamera::SetAudioClbk(AudioCallbackFn fn, void* user, void* context) {
+  audioClbk.store({fn, user, context});
+}
 void CNetworkCamera::SetDisconnectClbk(DisconnectCallbackFn fn, void* user, void* context) {
   disconnectClbk.store({fn, user, context});
 }
@@ -140,7 +144,8 @@ void CNetworkCamera::SetAlarmClbk(AlarmDescriptionCallbackFn descriptionFn, Alar
                                   void* context) {
   alarmClbk.store({descriptionFn, stateFn, user, context});
 }
-void CNetworkCamera::SetAuxClbk(AuxDescriptionCallbackFn descriptionFn, AuxStateCallbackFn stateFn, void* user, void* context) {
+void CNetworkCamera::SetAuxClbk(AuxDescriptionCallbackFn descriptionFn, AuxStateCallbackFn stateFn, void* user,
+                                void* context) {
   auxClbk.store({descriptionFn, stateFn, user, context});
 }
 void CNetworkCamera::SetMetaDataClbk(MetadataCallbackFn fn, void* user, void* context) {
@@ -259,11 +264,20 @@ int32_t CNetworkCamera::Move(int32_t direction, uint32_t speed) {
     s = static_cast<int32_t>(std::max<int64_t>(scaled, 1));
   }
   switch (direction) {
-    case 2: panSpeed = -s; break;
-    case 3: panSpeed = s; break;
-    case 4: tiltSpeed = s; break;
-    case 5: tiltSpeed = -s; break;
-    default: break;
+    case 2:
+      panSpeed = -s;
+      break;
+    case 3:
+      panSpeed = s;
+      break;
+    case 4:
+      tiltSpeed = s;
+      break;
+    case 5:
+      tiltSpeed = -s;
+      break;
+    default:
+      break;
   }
   // The host sends a pan and a tilt move as two calls; the second applies both.
   if (movePending == 0) {
@@ -349,18 +363,17 @@ int32_t CNetworkCamera::FirmwareUpgrade(const uint8_t*, int32_t, int32_t, int32_
   return kResultNotImplemented;
 }
 int64_t CNetworkCamera::GetCameraClock() { return 0; }
-int32_t CNetworkCamera::BeginImportTransfer(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord,
-                                            CameraWord, CameraWord, CameraWord) {
+int32_t CNetworkCamera::BeginImportTransfer(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord,
+                                            CameraWord, CameraWord, CameraWord, CameraWord) {
   return kResultOk;
 }
-int32_t CNetworkCamera::ContinueImportTransfer(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord,
-                                               CameraWord, CameraWord) {
+int32_t CNetworkCamera::ContinueImportTransfer(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord,
+                                               CameraWord, CameraWord, CameraWord) {
   return kResultInvalidData;
 }
 
 void CNetworkCamera::SetImportClbk(CameraWord value1, CameraWord value2, CameraWord value3, ImportCallbackFn fn,
-                                   void* user,
-                                   void* context) {
+                                   void* user, void* context) {
   importClbk = {value1, value2, value3, fn, user, context};
 }
 

@@ -20,8 +20,8 @@
 
 #include "common/camera_abi.h"
 #include "common/media_records.h"
-#include "panodrv/comm_protocol.h"
 #include "panodrv/callback_registration.h"
+#include "panodrv/comm_protocol.h"
 
 class CNCMotionThread;
 namespace moxel_mtd {
@@ -43,8 +43,8 @@ struct StreamRecord {
   uint16_t port = 0;
 
   bool operator==(const StreamRecord& other) const {
-    return width == other.width && height == other.height && protocol == other.protocol &&
-           codec == other.codec && addInfo == other.addInfo && port == other.port;
+    return width == other.width && height == other.height && protocol == other.protocol && codec == other.codec &&
+           addInfo == other.addInfo && port == other.port;
   }
   bool operator!=(const StreamRecord& other) const { return !(*this == other); }
 };
@@ -94,105 +94,104 @@ class CNetworkCamera {
  public:
   static constexpr uint32_t kStreamCount = 4;
 
-  CNetworkCamera(int32_t deviceId, const char* userName, const char* password, uint16_t sigPort,
-                 const char* hostName);
+  CNetworkCamera(int32_t deviceId, const char* userName, const char* password, uint16_t sigPort, const char* hostName);
   CNetworkCamera(const CNetworkCamera&) = delete;
   CNetworkCamera& operator=(const CNetworkCamera&) = delete;
 
   // Virtual operations, in slot order.
-  virtual int32_t PollInputs();                                                      // 0
-  virtual int32_t PollMotionData();                                                  // 1
-  virtual int32_t IsKeyFrame(const uint8_t* data, int32_t length, int32_t codec);    // 2
-  virtual int32_t OnFirstStreamConnected();                                          // 3
-  virtual bool ReadConfiguration(std::string& text);                                 // 4
-  virtual ~CNetworkCamera();                                                         // 5
+  virtual int32_t PollInputs();                                                    // 0
+  virtual int32_t PollMotionData();                                                // 1
+  virtual int32_t IsKeyFrame(const uint8_t* data, int32_t length, int32_t codec);  // 2
+  virtual int32_t OnFirstStreamConnected();                                        // 3
+  virtual bool ReadConfiguration(std::string& text);                               // 4
+  virtual ~CNetworkCamera();                                                       // 5
   virtual int32_t GetDeviceInformation(char* vendor, char* model, char* firmware, char* mac,
-                                       char* record);                                // 6
-  virtual void SetVideoClbk(VideoCallbackFn fn, void* user, void* context);              // 7
-  virtual void SetAudioClbk(AudioCallbackFn fn, void* user, void* context);              // 8
-  virtual void SetDisconnectClbk(DisconnectCallbackFn fn, void* user, void* context);    // 9
-  virtual void SetDomeDataClbk(DomeDataCallbackFn fn, void* user, void* context);        // 10
+                                       char* record);                                  // 6
+  virtual void SetVideoClbk(VideoCallbackFn fn, void* user, void* context);            // 7
+  virtual void SetAudioClbk(AudioCallbackFn fn, void* user, void* context);            // 8
+  virtual void SetDisconnectClbk(DisconnectCallbackFn fn, void* user, void* context);  // 9
+  virtual void SetDomeDataClbk(DomeDataCallbackFn fn, void* user, void* context);      // 10
   virtual void SetAlarmClbk(AlarmDescriptionCallbackFn descriptionFn, AlarmStateCallbackFn stateFn, void* user,
-                            void* context);                                          // 11
+                            void* context);  // 11
   virtual void SetAuxClbk(AuxDescriptionCallbackFn descriptionFn, AuxStateCallbackFn stateFn, void* user,
-                          void* context);                                            // 12
-  virtual void SetMetaDataClbk(MetadataCallbackFn fn, void* user, void* context);        // 13
+                          void* context);                                                    // 12
+  virtual void SetMetaDataClbk(MetadataCallbackFn fn, void* user, void* context);            // 13
   virtual void SetConfigChangedClbk(ConfigChangedCallbackFn fn, void* user, void* context);  // 14
-  virtual void SetFwUploadClbk(FwUploadCallbackFn fn, void* user, void* context);        // 15
-  virtual int32_t DeviceConnect();                                                   // 16
-  virtual int32_t DeviceSetToDisconnect();                                           // 17
-  virtual int32_t DeviceDisconnect();                                                // 18
-  virtual int32_t Connect(uint32_t index);                                           // 19
-  virtual void SetToDisconnect(uint32_t index);                                      // 20
-  virtual int32_t Disconnect(uint32_t index);                                        // 21
-  virtual int32_t ForceKeyFrame(uint32_t index);                                     // 22
-  virtual int32_t IsConnected(uint32_t index);                                       // 23
-  virtual bool IsCamConnected();                                                     // 24
-  virtual void Quit();                                                               // 25
-  virtual int32_t SetCodec(int32_t codec, uint32_t index);                           // 26
-  virtual int32_t SetResolution(const char* text, uint32_t index);                   // 27
-  virtual int32_t SetProtocol(const char* text, uint32_t index);                     // 28
-  virtual int32_t SetUrl(const char* url, uint32_t index);                           // 29
-  virtual int32_t SetVideoChannel(int16_t channel, uint32_t index);                  // 30
-  virtual int32_t SetAudioChannel(const char* text);                                 // 31
-  virtual int32_t SetAddInfo(int32_t value, uint32_t index);                         // 32
-  virtual int32_t SetMountingType(int32_t type);                                     // 33
-  virtual void SetErrorLogClbk(ErrorLogCallbackFn fn, void* user);                       // 34
-  virtual int32_t UpdateData();                                                      // 35
-  virtual int32_t RegisterMotionAreas();                                             // 36
-  virtual void SetMotionEnabled(int32_t on);                                         // 37
-  virtual int32_t SendMsg(int32_t a, int32_t b);                                     // 38
-  virtual int32_t Stop();                                                            // 39
-  virtual int32_t Move(int32_t direction, uint32_t speed);                           // 40
-  virtual int32_t SetPanTiltSpeed(int32_t pan, int32_t tilt);                        // 41
-  virtual int32_t Zoom(int32_t type, int32_t speed);                                 // 42
-  virtual int32_t SetAutoIris(int32_t on);                                           // 43
-  virtual int32_t IncIris(int32_t type, int32_t step);                               // 44
-  virtual int32_t SetAutoFocus(int32_t on);                                          // 45
-  virtual int32_t IncFocus(int32_t type, int32_t step);                              // 46
-  virtual int32_t SavePreset(int32_t preset);                                        // 47
-  virtual int32_t GoToPreset(int32_t preset);                                        // 48
-  virtual int32_t SetDomeAuxState(CameraWord a, CameraWord b);                           // 49
-  virtual int32_t SetWiperState(CameraWord a);                                         // 50
-  virtual int32_t SetWashDome(CameraWord a);                                           // 51
-  virtual int32_t SendOSDCommand(CameraWord a);                                        // 52
-  virtual int32_t SetThermalDome(CameraWord a);                                        // 53
-  virtual int32_t ScrollThermalDome();                                               // 54
-  virtual uint16_t GetVideoPort(uint32_t index);                                     // 55
-  virtual void SetVideoPort(uint16_t port, uint32_t index);                          // 56
-  virtual void SetCapabilities(int32_t a, uint64_t mask, int32_t b);                 // 57
-  virtual void SetIOEnabled(int32_t on);                                             // 58
-  virtual int32_t SetAuxValue(CameraWord a, CameraWord b);                               // 59
-  virtual int32_t GetConfigInfo(CameraWord a, CameraWord b, CameraWord c);                 // 60
-  virtual int32_t RegisterInputs();                                                  // 61
-  virtual int32_t SendTalk(CameraWord a, CameraWord b, CameraWord c);                      // 62
-  virtual int32_t TalkTurnOnOff(CameraWord a, CameraWord b, CameraWord c);                 // 63
-  virtual int32_t PtzTour(CameraWord a, CameraWord b, CameraWord c);                       // 64
-  virtual int32_t HandleMetadata(const uint8_t* data, int32_t length, uint32_t timeLow, uint32_t timeHigh,
-                                 int32_t a5, int32_t kind);                          // 65
-  virtual int32_t SET_DeviceBlob(CameraWord a, CameraWord b);                            // 66
-  virtual int32_t SET_ChannelBlob(CameraWord a, CameraWord b);                           // 67
-  virtual int32_t SET_EncoderBlob(CameraWord a, CameraWord b, CameraWord c);               // 68
-  virtual int32_t SET_ProtocolBlob(CameraWord a, CameraWord b, CameraWord c);              // 69
-  virtual void DisconnectAll();                                                      // 70
+  virtual void SetFwUploadClbk(FwUploadCallbackFn fn, void* user, void* context);            // 15
+  virtual int32_t DeviceConnect();                                                           // 16
+  virtual int32_t DeviceSetToDisconnect();                                                   // 17
+  virtual int32_t DeviceDisconnect();                                                        // 18
+  virtual int32_t Connect(uint32_t index);                                                   // 19
+  virtual void SetToDisconnect(uint32_t index);                                              // 20
+  virtual int32_t Disconnect(uint32_t index);                                                // 21
+  virtual int32_t ForceKeyFrame(uint32_t index);                                             // 22
+  virtual int32_t IsConnected(uint32_t index);                                               // 23
+  virtual bool IsCamConnected();                                                             // 24
+  virtual void Quit();                                                                       // 25
+  virtual int32_t SetCodec(int32_t codec, uint32_t index);                                   // 26
+  virtual int32_t SetResolution(const char* text, uint32_t index);                           // 27
+  virtual int32_t SetProtocol(const char* text, uint32_t index);                             // 28
+  virtual int32_t SetUrl(const char* url, uint32_t index);                                   // 29
+  virtual int32_t SetVideoChannel(int16_t channel, uint32_t index);                          // 30
+  virtual int32_t SetAudioChannel(const char* text);                                         // 31
+  virtual int32_t SetAddInfo(int32_t value, uint32_t index);                                 // 32
+  virtual int32_t SetMountingType(int32_t type);                                             // 33
+  virtual void SetErrorLogClbk(ErrorLogCallbackFn fn, void* user);                           // 34
+  virtual int32_t UpdateData();                                                              // 35
+  virtual int32_t RegisterMotionAreas();                                                     // 36
+  virtual void SetMotionEnabled(int32_t on);                                                 // 37
+  virtual int32_t SendMsg(int32_t a, int32_t b);                                             // 38
+  virtual int32_t Stop();                                                                    // 39
+  virtual int32_t Move(int32_t direction, uint32_t speed);                                   // 40
+  virtual int32_t SetPanTiltSpeed(int32_t pan, int32_t tilt);                                // 41
+  virtual int32_t Zoom(int32_t type, int32_t speed);                                         // 42
+  virtual int32_t SetAutoIris(int32_t on);                                                   // 43
+  virtual int32_t IncIris(int32_t type, int32_t step);                                       // 44
+  virtual int32_t SetAutoFocus(int32_t on);                                                  // 45
+  virtual int32_t IncFocus(int32_t type, int32_t step);                                      // 46
+  virtual int32_t SavePreset(int32_t preset);                                                // 47
+  virtual int32_t GoToPreset(int32_t preset);                                                // 48
+  virtual int32_t SetDomeAuxState(CameraWord a, CameraWord b);                               // 49
+  virtual int32_t SetWiperState(CameraWord a);                                               // 50
+  virtual int32_t SetWashDome(CameraWord a);                                                 // 51
+  virtual int32_t SendOSDCommand(CameraWord a);                                              // 52
+  virtual int32_t SetThermalDome(CameraWord a);                                              // 53
+  virtual int32_t ScrollThermalDome();                                                       // 54
+  virtual uint16_t GetVideoPort(uint32_t index);                                             // 55
+  virtual void SetVideoPort(uint16_t port, uint32_t index);                                  // 56
+  virtual void SetCapabilities(int32_t a, uint64_t mask, int32_t b);                         // 57
+  virtual void SetIOEnabled(int32_t on);                                                     // 58
+  virtual int32_t SetAuxValue(CameraWord a, CameraWord b);                                   // 59
+  virtual int32_t GetConfigInfo(CameraWord a, CameraWord b, CameraWord c);                   // 60
+  virtual int32_t RegisterInputs();                                                          // 61
+  virtual int32_t SendTalk(CameraWord a, CameraWord b, CameraWord c);                        // 62
+  virtual int32_t TalkTurnOnOff(CameraWord a, CameraWord b, CameraWord c);                   // 63
+  virtual int32_t PtzTour(CameraWord a, CameraWord b, CameraWord c);                         // 64
+  virtual int32_t HandleMetadata(const uint8_t* data, int32_t length, uint32_t timeLow, uint32_t timeHigh, int32_t a5,
+                                 int32_t kind);                                // 65
+  virtual int32_t SET_DeviceBlob(CameraWord a, CameraWord b);                  // 66
+  virtual int32_t SET_ChannelBlob(CameraWord a, CameraWord b);                 // 67
+  virtual int32_t SET_EncoderBlob(CameraWord a, CameraWord b, CameraWord c);   // 68
+  virtual int32_t SET_ProtocolBlob(CameraWord a, CameraWord b, CameraWord c);  // 69
+  virtual void DisconnectAll();                                                // 70
   virtual int32_t GetConfiguration(CameraWord a, CameraWord b, CameraWord c, CameraWord d, CameraWord e,
-                                   CameraWord f);                                      // 71
-  virtual int32_t SendConfiguration(CameraWord a, CameraWord b);                         // 72
+                                   CameraWord f);                 // 71
+  virtual int32_t SendConfiguration(CameraWord a, CameraWord b);  // 72
   virtual int32_t FirmwareUpgrade(const uint8_t* data, int32_t length, int32_t total, int32_t last,
-                                  int32_t more);                                     // 73
-  virtual int64_t GetCameraClock();                                                  // 74
+                                  int32_t more);  // 73
+  virtual int64_t GetCameraClock();               // 74
   virtual int32_t BeginImportTransfer(CameraWord a1, CameraWord a2, CameraWord a3, CameraWord a4, CameraWord a5,
                                       CameraWord a6, CameraWord a7, CameraWord a8, CameraWord a9,
-                                      CameraWord a10);                                 // 75
+                                      CameraWord a10);  // 75
   virtual int32_t ContinueImportTransfer(CameraWord a1, CameraWord a2, CameraWord a3, CameraWord a4, CameraWord a5,
                                          CameraWord a6, CameraWord a7, CameraWord a8, CameraWord a9);  // 76
   virtual void SetImportClbk(CameraWord value1, CameraWord value2, CameraWord value3, ImportCallbackFn fn, void* user,
-                             void* context);                                         // 77
+                             void* context);  // 77
   virtual int32_t StartImport(CameraWord a1, CameraWord a2, CameraWord a3, CameraWord a4, CameraWord a5, CameraWord a6,
-                              CameraWord a7, CameraWord a8);                             // 78
-  virtual int32_t SetImportBandwidth(int32_t importId, int32_t kbps);                // 79
-  virtual int32_t AbortImport(int32_t importId);                                     // 80
-  virtual int32_t ImportCamRemoteRecording(CameraWord a, CameraWord value);              // 81
+                              CameraWord a7, CameraWord a8);                 // 78
+  virtual int32_t SetImportBandwidth(int32_t importId, int32_t kbps);        // 79
+  virtual int32_t AbortImport(int32_t importId);                             // 80
+  virtual int32_t ImportCamRemoteRecording(CameraWord a, CameraWord value);  // 81
 
   // Resolves hostName into ipAddress and ipText; true when the dotted text changed.
   bool ResolveAddress();
@@ -229,25 +228,24 @@ class CNetworkCamera {
   int32_t SetMotionBoxesEnabled(bool on);
 
   // Callbacks handed to protocol objects. The camera comes back as the user value.
-  static int32_t DH_STDCALL OnStreamData(const uint8_t* data, int32_t length, int32_t streamIndex,
-                                         int32_t isMetadata, void* camera, int32_t codec);
+  static int32_t DH_STDCALL OnStreamData(const uint8_t* data, int32_t length, int32_t streamIndex, int32_t isMetadata,
+                                         void* camera, int32_t codec);
   static int32_t DH_STDCALL OnProtocolVideo(const uint8_t* data, int32_t length, int32_t a3, uint32_t timeLow,
-                                            uint32_t timeHigh, int32_t a6, VideoFrameInfo* info,
-                                            int32_t streamIndex, void* camera);
+                                            uint32_t timeHigh, int32_t a6, VideoFrameInfo* info, int32_t streamIndex,
+                                            void* camera);
   static int32_t DH_STDCALL OnProtocolAudio(const uint8_t* data, int32_t length, int32_t a3, int32_t a4, int32_t a5,
-                                            int32_t audioType, int32_t value, int32_t flag,
-                                            const uint8_t* extraData, int32_t extraLength, void* camera);
-  static int32_t DH_STDCALL OnProtocolAlarm(int32_t id, int32_t add, const char* name, int32_t state,
-                                            int32_t type, void* camera);
+                                            int32_t audioType, int32_t value, int32_t flag, const uint8_t* extraData,
+                                            int32_t extraLength, void* camera);
+  static int32_t DH_STDCALL OnProtocolAlarm(int32_t id, int32_t add, const char* name, int32_t state, int32_t type,
+                                            void* camera);
   static int32_t DH_STDCALL OnProtocolAlarmState(int32_t state, int32_t id, int32_t a3, int32_t a4, int32_t a5,
                                                  void* camera);
   static int32_t DH_STDCALL OnProtocolAlive(intptr_t value);
-  static int32_t DH_STDCALL OnProtocolAux(int32_t id, int32_t add, const char* name, int32_t state,
-                                          void* camera);
+  static int32_t DH_STDCALL OnProtocolAux(int32_t id, int32_t add, const char* name, int32_t state, void* camera);
   static int32_t DH_STDCALL OnProtocolAuxState(int32_t state, int32_t id, void* camera);
   static int32_t DH_STDCALL OnProtocolDomeData(intptr_t value, void* camera);
-  static int32_t DH_STDCALL OnProtocolMetadata(const uint8_t* data, int32_t length, uint32_t timeLow,
-                                               uint32_t timeHigh, int32_t a5, int32_t a6, void* camera);
+  static int32_t DH_STDCALL OnProtocolMetadata(const uint8_t* data, int32_t length, uint32_t timeLow, uint32_t timeHigh,
+                                               int32_t a5, int32_t a6, void* camera);
   static int32_t DH_STDCALL OnProtocolConfigChanged(void* camera, const char* value);
 
   // Fields, in declaration order. Settings are plain values written by the host's calls; the few

@@ -184,8 +184,8 @@ int32_t DH_STDCALL CNetworkCamera::OnStreamData(const uint8_t* data, int32_t len
   return 1;
 }
 
-int32_t DH_STDCALL CNetworkCamera::OnProtocolVideo(const uint8_t* data, int32_t length, int32_t a3,
-                                                   uint32_t timeLow, uint32_t timeHigh, int32_t, VideoFrameInfo* info,
+int32_t DH_STDCALL CNetworkCamera::OnProtocolVideo(const uint8_t* data, int32_t length, int32_t a3, uint32_t timeLow,
+                                                   uint32_t timeHigh, int32_t, VideoFrameInfo* info,
                                                    int32_t streamIndex, void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
   if (self == nullptr || static_cast<uint32_t>(streamIndex) >= kStreamCount) return 1;
@@ -247,8 +247,8 @@ int32_t DH_STDCALL CNetworkCamera::OnProtocolAlarm(int32_t id, int32_t add, cons
   return 1;
 }
 
-int32_t DH_STDCALL CNetworkCamera::OnProtocolAlarmState(int32_t state, int32_t id, int32_t a3, int32_t a4,
-                                                        int32_t a5, void* camera) {
+int32_t DH_STDCALL CNetworkCamera::OnProtocolAlarmState(int32_t state, int32_t id, int32_t a3, int32_t a4, int32_t a5,
+                                                        void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
   if (self != nullptr) self->SetAlarmState(static_cast<uint32_t>(id), state, a3, a4, a5);
   return 1;

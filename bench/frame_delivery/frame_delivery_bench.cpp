@@ -36,8 +36,8 @@ struct Setup {
 };
 
 void reportAllocations(benchmark::State& state, size_t before) {
-  state.counters["allocs"] = benchmark::Counter(double(test_support::allocationsOnThisThread() - before),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(double(test_support::allocationsOnThisThread() - before), benchmark::Counter::kAvgIterations);
   state.counters["bytes"] = double(state.range(0));
 }
 
@@ -46,8 +46,7 @@ void BM_OnStreamData(benchmark::State& state) {
   const std::vector<uint8_t> frame = h264Frame(size_t(state.range(0)));
   const size_t before = test_support::allocationsOnThisThread();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        CNetworkCamera::OnStreamData(frame.data(), int32_t(frame.size()), 1, 0, &setup.camera, 0));
+    benchmark::DoNotOptimize(CNetworkCamera::OnStreamData(frame.data(), int32_t(frame.size()), 1, 0, &setup.camera, 0));
   }
   reportAllocations(state, before);
   benchmark::DoNotOptimize(setup.sink);
@@ -60,8 +59,8 @@ void BM_OnProtocolVideo(benchmark::State& state) {
   for (auto _ : state) {
     // A protocol object hands a fresh record per frame and leaves size and codec to the camera.
     VideoFrameInfo info = freshVideoFrameInfo();
-    benchmark::DoNotOptimize(CNetworkCamera::OnProtocolVideo(frame.data(), int32_t(frame.size()), 0, 1, 2, 0, &info,
-                                                             1, &setup.camera));
+    benchmark::DoNotOptimize(
+        CNetworkCamera::OnProtocolVideo(frame.data(), int32_t(frame.size()), 0, 1, 2, 0, &info, 1, &setup.camera));
   }
   reportAllocations(state, before);
   benchmark::DoNotOptimize(setup.sink);

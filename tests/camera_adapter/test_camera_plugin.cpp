@@ -39,9 +39,17 @@
 
 namespace {
 
+// Stream settings as a camera plugin keeps them, one record per stream index.
+struct TestStream {
+  uint16_t width;
+  uint16_t height;
+  int32_t codec;
+};
+
 struct TestDevice {
   uint32_t id;
   int model;
+  std::vector<TestStream> streams{{640, 480, 8}, {1280, 720, 6}, {1920, 1080, 6}, {320, 240, 8}};
 };
 
 std::mutex g_mutex;
@@ -209,7 +217,15 @@ TC_ENTRY(GetVideoPort, GetVideoPortFn, int32_t, (uint32_t i, CameraHandle h), (i
 TC_ENTRY(GetProtocol, GetProtocolFn, const char*, (uint32_t i, CameraHandle h), (i, h))
 TC_ENTRY(SetVideoPort, SetVideoPortFn, int32_t, (uint32_t p, uint32_t i, CameraHandle h), (p, i, h))
 TC_ENTRY(GetCodec, GetCodecFn, int32_t, (uint32_t i, CameraHandle h), (i, h))
-TC_ENTRY(GetWidth, GetWidthFn, uint32_t, (uint32_t i, CameraHandle h), (i, h))
+// With recording off (benchmarks) it reads the stream record as a real camera plugin does.
+extern "C" TC_VISIBILITY(GetWidth) uint32_t GetWidth(uint32_t i, CameraHandle h) {
+  if (!g_recording.load(std::memory_order_relaxed)) {
+    const auto* device = static_cast<const TestDevice*>(h);
+    return device != nullptr && i < device->streams.size() ? device->streams[i].width : 0;
+  }
+  return answer<uint32_t>("GetWidth", i, h);
+}
+static_assert(std::is_same_v<decltype(&GetWidth), GetWidthFn>, "type");
 TC_ENTRY(GetHeight, GetHeightFn, uint32_t, (uint32_t i, CameraHandle h), (i, h))
 TC_ENTRY(SetResolution, SetResolutionFn, int32_t, (const char* t, uint32_t i, CameraHandle h), (t, i, h))
 TC_ENTRY(GetAddInfo, GetAddInfoFn, int32_t, (uint32_t i, CameraHandle h), (i, h))

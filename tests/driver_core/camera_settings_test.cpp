@@ -137,8 +137,8 @@ TEST(CameraPtz, MoveIsTwoCallsAndScaled) {
     int32_t pan, tilt;
   };
   const Case cases[] = {
-      {3, 250, 100, 100, 0}, {3, 1, 10, 1, 0},    {2, 100, 50, -50, 0}, {4, 40, 100, 0, 40},
-      {5, 40, 25, 0, -10},   {5, 0, 100, 0, 0},   {3, 0xFFFFFFFFu, 100, 100, 0},
+      {3, 250, 100, 100, 0}, {3, 1, 10, 1, 0},  {2, 100, 50, -50, 0},          {4, 40, 100, 0, 40},
+      {5, 40, 25, 0, -10},   {5, 0, 100, 0, 0}, {3, 0xFFFFFFFFu, 100, 100, 0},
   };
   for (const Case& c : cases) {
     auto fresh = newCamera();

@@ -116,8 +116,7 @@ TEST_F(Delivery, ProtocolVideoFillsWhatTheProtocolLeftOpen) {
     int32_t codec, width, height, keyFrame;
     uint16_t extWidth, extHeight;
   };
-  auto info = [](int32_t keyFrame, int32_t codec, int32_t width, int32_t height, uint16_t extW = 0,
-                 uint16_t extH = 0) {
+  auto info = [](int32_t keyFrame, int32_t codec, int32_t width, int32_t height, uint16_t extW = 0, uint16_t extH = 0) {
     VideoFrameInfo i = freshVideoFrameInfo();
     i.keyFrame = keyFrame;
     i.codec = codec;
@@ -220,8 +219,8 @@ TEST_F(Delivery, AlarmAndAuxReportsReachTheHost) {
   CNetworkCamera::OnProtocolAlarm(50, 1, "Door", 1, 2, &camera);      // same name: refresh only
   CNetworkCamera::OnProtocolAlarm(50, 0x101, "Gate", 1, 3, &camera);  // new name: announced again
   CNetworkCamera::OnProtocolAlarmState(1, 50, 7, 8, 9, &camera);
-  CNetworkCamera::OnProtocolAlarmState(1, 50, 7, 8, 9, &camera);  // unchanged: nothing
-  CNetworkCamera::OnProtocolAlarmState(1, 51, 7, 8, 9, &camera);  // unknown id: nothing
+  CNetworkCamera::OnProtocolAlarmState(1, 50, 7, 8, 9, &camera);       // unchanged: nothing
+  CNetworkCamera::OnProtocolAlarmState(1, 51, 7, 8, 9, &camera);       // unknown id: nothing
   CNetworkCamera::OnProtocolAlarm(50, 0x100, nullptr, 0, 0, &camera);  // low byte 0: removal
   CNetworkCamera::OnProtocolAux(3, 1, "Light", 0, &camera);
   CNetworkCamera::OnProtocolAuxState(1, 3, &camera);
@@ -274,11 +273,51 @@ TEST_F(Delivery, DomeConfigAndMetadata) {
   EXPECT_EQ(host.events.size(), 2u);
 }
 
+// Each kind of delivery carries the user value and context of its own registration.
+TEST(DeliveryRegistrations, EachCallbackGetsItsOwnRegistrationsValues) {
+  CNetworkCamera camera(1, nullptr, nullptr, 0, "127.0.0.1");
+  HostRecorder video, audio, alarm, aux, dome, config;
+  int contexts[6];
+  camera.SetVideoClbk(&HostRecorder::OnVideo, &video, &contexts[0]);
+  camera.SetAudioClbk(&HostRecorder::OnAudio, &audio, &contexts[1]);
+  camera.SetAlarmClbk(&HostRecorder::OnAlarm, &HostRecorder::OnAlarmState, &alarm, &contexts[2]);
+  camera.SetAuxClbk(&HostRecorder::OnAux, &HostRecorder::OnAuxState, &aux, &contexts[3]);
+  camera.SetDomeDataClbk(&HostRecorder::OnDome, &dome, &contexts[4]);
+  camera.SetConfigChangedClbk(&HostRecorder::OnConfig, &config, &contexts[5]);
+
+  CNetworkCamera::OnStreamData(kIdr, sizeof kIdr, 0, 0, &camera, 0);
+  CNetworkCamera::OnProtocolAudio(kIdr, 2, 0, 0, 0, 4, 0, 0, nullptr, 0, &camera);
+  CNetworkCamera::OnProtocolAlarm(1, 1, "a", 0, 0, &camera);
+  CNetworkCamera::OnProtocolAlarmState(1, 1, 0, 0, 0, &camera);
+  CNetworkCamera::OnProtocolAux(2, 1, "b", 0, &camera);
+  CNetworkCamera::OnProtocolAux(2, 0, "b", 0, &camera);  // withdrawal: the aux registration again
+  CNetworkCamera::OnProtocolDomeData(3, &camera);
+  CNetworkCamera::OnProtocolConfigChanged(&camera, "c");
+
+  ASSERT_EQ(video.frames.size(), 1u);
+  EXPECT_EQ(video.frames[0].context, &contexts[0]);
+  ASSERT_EQ(audio.audio.size(), 1u);
+  EXPECT_EQ(audio.audio[0].context, &contexts[1]);
+  ASSERT_EQ(alarm.events.size(), 2u);
+  EXPECT_EQ(alarm.events[0].context, &contexts[2]);
+  EXPECT_EQ(alarm.events[1].what, "alarmState");
+  EXPECT_EQ(alarm.events[1].context, &contexts[2]);
+  ASSERT_EQ(aux.events.size(), 2u);
+  EXPECT_EQ(aux.events[1].context, &contexts[3]);
+  ASSERT_EQ(dome.events.size(), 1u);
+  EXPECT_EQ(dome.events[0].context, &contexts[4]);
+  ASSERT_EQ(config.events.size(), 1u);
+  EXPECT_EQ(config.events[0].context, &contexts[5]);
+  EXPECT_EQ(config.events[0].text, "c");
+  // Nothing reached a registration it was not made for.
+  EXPECT_TRUE(video.events.empty() && video.audio.empty() && audio.frames.empty() && alarm.frames.empty());
+}
+
 // Frame delivery runs once per frame on the protocol's thread: it must not touch the heap.
 TEST_F(Delivery, FrameDeliveryAllocatesNothing) {
   struct Counter {
-    static int32_t DH_STDCALL OnVideo(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*,
-                                   int32_t, void* user) {
+    static int32_t DH_STDCALL OnVideo(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t,
+                                      const VideoFrameInfo*, int32_t, void* user) {
       ++*static_cast<int*>(user);
       return 1;
     }
@@ -298,14 +337,14 @@ TEST_F(Delivery, FrameDeliveryAllocatesNothing) {
 }
 
 struct Tagged {
-  static int32_t DH_STDCALL A(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*, int32_t,
-                           void* user) {
+  static int32_t DH_STDCALL A(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*,
+                              int32_t, void* user) {
     if (user != &a) mixed.fetch_add(1);
     delivered.fetch_add(1);
     return 1;
   }
-  static int32_t DH_STDCALL B(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*, int32_t,
-                           void* user) {
+  static int32_t DH_STDCALL B(void*, const uint8_t*, int32_t, int32_t, uint32_t, uint32_t, const VideoFrameInfo*,
+                              int32_t, void* user) {
     if (user != &b) mixed.fetch_add(1);
     delivered.fetch_add(1);
     return 1;

@@ -171,9 +171,9 @@ TEST_F(EndToEnd, AudioAlarmsAuxDomeConfigAndMetadataReachTheHost) {
   audio.data = kSlice.data();
   audio.length = 4;
   audio.ints[0] = 7;
-  audio.ints[3] = 64;   // audio type
-  audio.ints[4] = 99;   // value
-  audio.ints[5] = 1;    // flag
+  audio.ints[3] = 64;  // audio type
+  audio.ints[4] = 99;  // value
+  audio.ints[5] = 1;   // flag
   audio.extra = rate;
   audio.extraLength = 4;
   deliver(instance, audio);
@@ -239,9 +239,8 @@ TEST_F(EndToEnd, AudioAlarmsAuxDomeConfigAndMetadataReachTheHost) {
     if (!e.text.empty()) line += " " + e.text;
     seen.push_back(line);
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"alarm 50 1 0 2 Door contact", "alarmState 1 50 2 4 0 0",
-                                            "aux 3 1 0 Relay", "auxState 1 3", "dome 4321",
-                                            "config <config changed=\"1\"/>"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"alarm 50 1 0 2 Door contact", "alarmState 1 50 2 4 0 0", "aux 3 1 0 Relay",
+                                            "auxState 1 3", "dome 4321", "config <config changed=\"1\"/>"}));
   int32_t answers[16] = {};
   ASSERT_EQ(api->callbackResults(instance, answers, 16), 9);
   EXPECT_EQ(answers[7], 1);  // alive

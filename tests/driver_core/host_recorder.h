@@ -70,7 +70,8 @@ struct HostRecorder {
     return static_cast<HostRecorder*>(user)->add({"dome", context, {value}, ""});
   }
   static int32_t DH_STDCALL OnConfig(void* context, const char* text, void* user) {
-    return static_cast<HostRecorder*>(user)->add({"config", context, {reinterpret_cast<intptr_t>(text)}, text ? text : ""});
+    return static_cast<HostRecorder*>(user)->add(
+        {"config", context, {reinterpret_cast<intptr_t>(text)}, text ? text : ""});
   }
   static int32_t DH_STDCALL OnMetadata(void* context, const char* text, int32_t length, uint32_t timeLow,
                                        uint32_t timeHigh, int32_t zero, int32_t kind, void* user) {

@@ -355,3 +355,130 @@ TEST_F(ProtocolWrapTest, CallbacksArriveOnThePluginThreadWithTheirUserValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kind of delivery the test plugin offers, through the setters of the wrapper, with each
+// argument in its place.
+std::vector<std::string> gDelivered;
+std::mutex gDeliveredMutex;
+void note(std::string line) {
+  std::lock_guard<std::mutex> lock(gDeliveredMutex);
+  gDelivered.push_back(std::move(line));
+}
+std::string str(const uint8_t* data, int32_t length) {
+  return data != nullptr ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)) : "(null)";
+}
+std::string u(void* p) { return p == &gDelivered ? "cam" : "?"; }
+
+int32_t DH_STDCALL video(const uint8_t* d, int32_t n, int32_t a3, uint32_t lo, uint32_t hi, int32_t a6,
+                         VideoFrameInfo* info, int32_t index, void* cam) {
+  note("video " + str(d, n) + " " + std::to_string(a3) + " " + std::to_string(lo) + " " + std::to_string(hi) + " " +
+       std::to_string(a6) + " key=" + std::to_string(info->keyFrame) + " codec=" + std::to_string(info->codec) +
+       " " + std::to_string(info->width) + "x" + std::to_string(info->height) + " " + std::to_string(index) + " " +
+       u(cam));
+  return 1;
+}
+int32_t DH_STDCALL audio(const uint8_t* d, int32_t n, int32_t a3, int32_t a4, int32_t a5, int32_t type, int32_t value,
+                         int32_t flag, const uint8_t* extra, int32_t extraLength, void* cam) {
+  note("audio " + str(d, n) + " " + std::to_string(a3) + " " + std::to_string(a4) + " " + std::to_string(a5) + " " +
+       std::to_string(type) + " " + std::to_string(value) + " " + std::to_string(flag) + " " +
+       str(extra, extraLength) + " " + u(cam));
+  return 1;
+}
+int32_t DH_STDCALL alarmState(int32_t state, int32_t id, int32_t a3, int32_t a4, int32_t a5, void* cam) {
+  note("alarmState " + std::to_string(state) + " " + std::to_string(id) + " " + std::to_string(a3) + " " +
+       std::to_string(a4) + " " + std::to_string(a5) + " " + u(cam));
+  return 1;
+}
+int32_t DH_STDCALL aux(int32_t id, int32_t add, const char* name, int32_t state, void* cam) {
+  note("aux " + std::to_string(id) + " " + std::to_string(add) + " " + name + " " + std::to_string(state) + " " +
+       u(cam));
+  return 1;
+}
+int32_t DH_STDCALL auxState(int32_t state, int32_t id, void* cam) {
+  note("auxState " + std::to_string(state) + " " + std::to_string(id) + " " + u(cam));
+  return 1;
+}
+int32_t DH_STDCALL dome(intptr_t value, void* cam) {
+  note("dome " + std::to_string(value) + " " + u(cam));
+  return 1;
+}
+int32_t DH_STDCALL alive(intptr_t value) {
+  note("alive " + std::to_string(value));
+  return 1;
+}
+int32_t DH_STDCALL metadata(const uint8_t* d, int32_t n, uint32_t lo, uint32_t hi, int32_t a5, int32_t a6, void* cam) {
+  note("metadata " + str(d, n) + " " + std::to_string(lo) + " " + std::to_string(hi) + " " + std::to_string(a5) +
+       " " + std::to_string(a6) + " " + u(cam));
+  return 7;
+}
+int32_t DH_STDCALL config(void* cam, const char* text) {
+  note("config " + u(cam) + " " + text);
+  return 1;
+}
+
+TEST_F(ProtocolWrapTest, EveryDeliveryKindArrivesWithItsArgumentsInPlace) {
+  gDelivered.clear();
+  void* cam = &gDelivered;
+  auto wrap = create("TestProto");
+  ASSERT_NE(wrap, nullptr);
+  ASSERT_EQ(wrap->SetVideoClbk(&video, cam), 0);
+  ASSERT_EQ(wrap->SetAudioClbk(&audio, cam), 0);
+  ASSERT_EQ(wrap->SetAlarmClbk(nullptr, &alarmState, cam), 0);
+  ASSERT_EQ(wrap->SetAuxClbk(&aux, &auxState, cam), 0);
+  ASSERT_EQ(wrap->SetDomeDataClbk(&dome, cam), 0);
+  ASSERT_EQ(wrap->SetAliveClbk(&alive, cam), 0);
+  ASSERT_EQ(wrap->SetMetaDataClbk(&metadata, cam), 0);
+  ASSERT_EQ(wrap->SetConfigChangedClbk(&config, cam), 0);
+
+  const uint8_t bytes[] = {'d', 'a', 't', 'a'};
+  const uint8_t extra[] = {'x', 'y'};
+  auto make = [&](int32_t kind, std::initializer_list<int32_t> ints) {
+    TestProtoDelivery d;
+    d.kind = kind;
+    d.data = bytes;
+    d.length = 4;
+    int i = 0;
+    for (int32_t v : ints) d.ints[i++] = v;
+    return d;
+  };
+  std::vector<TestProtoDelivery> deliveries = {
+      make(kTestDeliverVideo, {3, 100, 200, 6}),
+      make(kTestDeliverAudio, {3, 4, 5, 64, 7, 1}),
+      make(kTestDeliverAlarmState, {1, 2, 3, 4, 5}),
+      make(kTestDeliverAux, {4, 1, 0}),
+      make(kTestDeliverAuxState, {1, 4}),
+      make(kTestDeliverDomeData, {42}),
+      make(kTestDeliverAlive, {9}),
+      make(kTestDeliverMetadata, {10, 11, 12, 13}),
+      make(kTestDeliverConfigChanged, {}),
+      make(kTestDeliverAlarm, {1, 1, 0, 0}),  // no alarm description callback registered
+  };
+  deliveries[0].record.width = 1920;
+  deliveries[0].record.height = 1080;
+  deliveries[0].record.codec = 6;
+  deliveries[1].extra = extra;
+  deliveries[1].extraLength = 2;
+  deliveries[3].text = "relay";
+  deliveries[8].text = "<cfg/>";
+  for (const auto& d : deliveries) ASSERT_EQ(api_->deliver(wrap->instance(), &d), 0);
+  ASSERT_EQ(api_->waitIdle(wrap->instance(), 5000), 0);
+  EXPECT_EQ(gDelivered, (std::vector<std::string>{
+                            "video data 3 100 200 6 key=-1 codec=6 1920x1080 0 cam",
+                            "audio data 3 4 5 64 7 1 xy cam",
+                            "alarmState 1 2 3 4 5 cam",
+                            "aux 4 1 relay 0 cam",
+                            "auxState 1 4 cam",
+                            "dome 42 cam",
+                            "alive 9",
+                            "metadata data 10 11 12 13 cam",
+                            "config cam <cfg/>",
+                        }));
+  int32_t results[16] = {};
+  ASSERT_EQ(api_->callbackResults(wrap->instance(), results, 16), 10);
+  EXPECT_EQ(results[7], 7) << "what the metadata callback answered";
+  EXPECT_EQ(results[9], kTestNoCallback);
+}
+
+}  // namespace

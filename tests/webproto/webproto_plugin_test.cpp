@@ -221,6 +221,29 @@ TEST_F(WebProtoTest, SnapshotStreamRequestsOnePictureAfterAnother) {
   EXPECT_EQ(camera.connections(), 1u) << "the connection is kept between snapshots";
 }
 
+TEST_F(WebProtoTest, ConnectsAgainAfterADisconnectAndAfterALostStream) {
+  std::atomic<int> connection{0};
+  LoopbackHttpServer camera([&](LoopbackHttpServer::Connection& c) {
+    const int n = connection++;
+    if (!c.send(multipartHead("boundary=f")) || !c.send(part("f", picture(n)))) return;
+    if (n != 1) c.waitClosed();  // the second connection is lost after its picture
+  });
+  ProtocolHandle h = create(camera.port(), "/mjpg/video.cgi", false, true);
+  ASSERT_EQ(connect(h), 0);
+  EXPECT_EQ(connect(h), 0) << "already open";
+  ASSERT_TRUE(pictures_.waitFor(1));
+  EXPECT_EQ(plugin_.call(kSlotPDisconnect, h), 0);
+  ASSERT_EQ(connect(h), 0);
+  ASSERT_TRUE(pictures_.waitFor(2));
+  ASSERT_TRUE(pictures_.waitForDisconnect());
+  EXPECT_EQ(isConnected(h), 0);
+  ASSERT_EQ(connect(h), 0);
+  ASSERT_TRUE(pictures_.waitFor(3));
+  EXPECT_EQ(pictures_.data, (std::vector<std::string>{picture(0), picture(1), picture(2)}));
+  EXPECT_EQ(camera.connections(), 3u);
+  EXPECT_EQ(quit(h), 0);
+}
+
 TEST_F(WebProtoTest, ConnectAnswersWhyTheStreamDidNotOpen) {
   struct Case {
     const char* what;
@@ -246,6 +269,13 @@ TEST_F(WebProtoTest, ConnectAnswersWhyTheStreamDidNotOpen) {
     EXPECT_EQ(isConnected(h), 0) << c.what;
     EXPECT_EQ(quit(h), 0);
   }
+  // A snapshot address that answers with a page instead of a picture.
+  LoopbackHttpServer page([](LoopbackHttpServer::Connection& conn) {
+    conn.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\nnope");
+  });
+  ProtocolHandle snapshot = create(page.port(), "/mjpg/snapshot.cgi", true, true);
+  EXPECT_EQ(connect(snapshot), kResultProtocolError);
+  EXPECT_EQ(quit(snapshot), 0);
   // Nobody listening.
   uint16_t closedPort;
   { LoopbackHttpServer gone([](LoopbackHttpServer::Connection&) {}); closedPort = gone.port(); }
@@ -333,6 +363,43 @@ TEST_F(WebProtoTest, QuitEndsTheReaderAndNothingArrivesAfterwards) {
   EXPECT_EQ(connect(h), kResultInvalidData);
   EXPECT_EQ(quit(h), kResultInvalidData);
   EXPECT_EQ(isConnected(h), 0);
+}
+
+// A host may drop the stream from inside its video callback, on the reader's own thread.
+struct QuitFromCallback {
+  const Plugin* plugin = nullptr;
+  ProtocolHandle handle = nullptr;
+  std::atomic<int> frames{0};
+  std::atomic<int32_t> disconnectResult{-1};
+  std::atomic<int32_t> quitResult{-1};
+};
+
+int32_t DH_STDCALL quitOnFirstFrame(const uint8_t*, int32_t, int32_t, int32_t, void* user, int32_t) {
+  auto* q = static_cast<QuitFromCallback*>(user);
+  if (q->frames++ == 0) {
+    q->disconnectResult = q->plugin->call(kSlotPDisconnect, q->handle);
+    q->quitResult = q->plugin->call(kSlotPQuit, q->handle);
+  }
+  return 1;
+}
+
+TEST_F(WebProtoTest, ACallbackMayDisconnectAndQuitItsOwnStream) {
+  LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
+    if (!c.send(multipartHead("boundary=f"))) return;
+    for (int i = 0; c.send(part("f", picture(i, 1000))); ++i) {
+    }
+  });
+  QuitFromCallback q;
+  q.plugin = &plugin_;
+  const std::string url = "http://127.0.0.1/mjpg/video.cgi";
+  q.handle = plugin_.at<PCreateProtocolFn>(kSlotPCreateProtocol)(0, 0, "", "", url.c_str(), camera.port(), 0,
+                                                                &quitOnFirstFrame, 0, &q);
+  ASSERT_EQ(connect(q.handle), 0);
+  ASSERT_TRUE(camera.waitForClientCloses(1, 2s)) << "the reader ended after the callback returned";
+  EXPECT_EQ(q.disconnectResult.load(), 0);
+  EXPECT_EQ(q.quitResult.load(), 0);
+  EXPECT_EQ(q.frames.load(), 1);
+  EXPECT_EQ(connect(q.handle), kResultInvalidData);
 }
 
 TEST_F(WebProtoTest, ForeignHandlesAndUnusedOperationsAnswerCodes) {

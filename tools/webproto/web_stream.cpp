@@ -74,12 +74,12 @@ WebStream::WebStream(StreamConfig config) : config_(std::move(config)), multi_(c
 
 WebStream::~WebStream() {
   if (reader_.joinable() && reader_.get_id() == std::this_thread::get_id()) {
-    // Destroyed from one of its own deliveries: the reader cannot wait for itself.
-    stop_ = true;
+    // The reader let go of the last reference as it ended: it cannot wait for itself, and has
+    // nothing left to do.
     reader_.detach();
-    return;  // the multi handle stays with the leaving reader
+  } else {
+    disconnect();
   }
-  disconnect();
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
 }
 
@@ -104,11 +104,10 @@ int32_t WebStream::connect() {
   stop_ = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    started_ = true;
     signalled_ = false;
     openResult_ = 0;
   }
-  reader_ = std::thread(&WebStream::run, this);
+  reader_ = std::thread([self = shared_from_this()] { self->run(); });
   std::unique_lock<std::mutex> lock(stateMutex_);
   stateChanged_.wait_for(lock, std::chrono::milliseconds(kOpenTimeoutMs), [this] { return signalled_ || stop_; });
   if (signalled_ && openResult_ == kResultSuccess) return kResultSuccess;
@@ -130,7 +129,7 @@ void WebStream::setToDisconnect() {
 int32_t WebStream::disconnect() {
   setToDisconnect();
   std::lock_guard<std::mutex> control(control_);
-  if (reader_.joinable()) reader_.join();
+  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
   open_ = false;
   return kResultSuccess;
 }
@@ -241,7 +240,6 @@ void WebStream::finish(int32_t result) {
   lastResult_ = result;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    started_ = false;
     if (!signalled_) {
       signalled_ = true;
       openResult_ = result == kResultSuccess ? kResultCommunicationError : result;
@@ -263,6 +261,8 @@ void WebStream::headersComplete() {
   if (status_ == 401 || status_ == 403) return fail(kResultWrongLogin);
   if (status_ < 200 || status_ >= 300) return fail(kResultCameraError);
   if (config_.snapshots) {
+    // An error page served with 200 is no picture.
+    if (!contentType_.empty() && !startsWithNoCase(contentType_, "image/")) return fail(kResultProtocolError);
     if (contentLength_ > config_.maxPictureSize) return fail(kResultProtocolError);
     if (contentLength_ != 0) picture_.reserve(contentLength_);
   } else {

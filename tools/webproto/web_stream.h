@@ -18,6 +18,8 @@
 
 namespace webproto {
 
+// Always held by a shared_ptr: the reader keeps its stream alive while it runs, so that a
+// delivery may end or drop the stream from inside a callback.
 struct StreamConfig {
   uint32_t address = 0;  // network byte order, as the camera holds it
   std::string url;
@@ -31,7 +33,7 @@ struct StreamConfig {
   size_t maxPictureSize = 16u << 20;
 };
 
-class WebStream {
+class WebStream : public std::enable_shared_from_this<WebStream> {
  public:
   explicit WebStream(StreamConfig config);
   // Stops the reader and waits for it.
@@ -45,7 +47,8 @@ class WebStream {
   int32_t connect();
   // Tells the reader to stop, at once, also while connect is waiting; does not wait.
   void setToDisconnect();
-  // Stops the reader and waits for it; 0.
+  // Stops the reader and waits for it (from a callback on the reader's own thread it only tells
+  // it to stop); 0.
   int32_t disconnect();
   bool isConnected() const { return open_.load(std::memory_order_acquire); }
   // Result with which the last stream ended (0 while none ended).
@@ -80,7 +83,6 @@ class WebStream {
 
   std::mutex stateMutex_;
   std::condition_variable stateChanged_;
-  bool started_ = false;   // the reader has not finished yet
   bool signalled_ = false; // opened or finished: connect can answer
   int32_t openResult_ = 0;
 
