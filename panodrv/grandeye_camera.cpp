@@ -269,13 +269,6 @@ int32_t CGrandeyeCamera::Disconnect(uint32_t index) {
   return result;
 }
 
-void CGrandeyeCamera::StoreMotionLevel(int32_t level) {
-  if ((capabilityMask & 1u) == 0) return;
-  std::lock_guard<std::mutex> lock(alarmMutex);
-  auto entry = alarmEntries.find(0);
-  if (entry != alarmEntries.end()) entry->second.level = level;
-}
-
 int32_t CGrandeyeCamera::PollMotionData() {
   char answer[kMotionAnswerCapacity];
   int32_t length = kMotionAnswerCapacity;
@@ -296,17 +289,17 @@ int32_t CGrandeyeCamera::PollMotionData() {
   const char* text = answer + skip;  // the client ends the data with a zero byte
   if (std::strstr(text, "alarm=1") != nullptr) {
     SetAlarmState(0, 1, 0, 0, 0);
-    StoreMotionLevel(100);
+    SetMotionLevel(100);
   } else if (std::strstr(text, "alarm=0") != nullptr) {
     SetAlarmState(0, 0, 0, 0, 0);
-    StoreMotionLevel(0);
+    SetMotionLevel(0);
   }
   return kResultSuccess;
 }
 
 int32_t CGrandeyeCamera::RegisterMotionAreas() {
   // The camera has one motion area: alarm 0.
-  AddAlarm(0, "Motion area 0", 0, 0);
+  RegisterAlarmInput(0, "Motion area 0", 0, 0);
   return kResultSuccess;
 }
 

@@ -68,8 +68,6 @@ class CGrandeyeCamera : public CNetworkCamera {
   int32_t CgiRequest(const std::string& url, bool readAnswer);
   // A CGI URL: the camera's address, port and camera number, then the request's own values.
   std::string CgiUrl(const char* source, std::initializer_list<std::pair<const char*, std::string>> values) const;
-  // Stores the motion level of the first motion area when motion-level metadata is on.
-  void StoreMotionLevel(int32_t level);
 
   // Guards ptzWorker and ptzAlive and pairs with ptzWake, so that a Connect never leaves a
   // worker that has already decided to end as the one that should run.
