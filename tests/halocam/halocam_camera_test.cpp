@@ -17,6 +17,10 @@
 #include "tests/support/http_test_server.h"
 #include "panodrv/grandeye_camera.h"
 
+DH_ENTRY CameraHandle DH_CDECL createDevice_0(uint32_t, const char*, const char*, uint16_t, const char*);
+DH_ENTRY CameraHandle DH_CDECL createDevice_1(uint32_t, const char*, const char*, uint16_t, const char*);
+DH_ENTRY CameraHandle DH_CDECL createDevice_2(uint32_t, const char*, const char*, uint16_t, const char*);
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -405,3 +409,36 @@ TEST(HalocamMotion, AnswerWithBothTextsCountsAsAlarm) {
 }
 
 }  // namespace
+
+// The factory's Halocam, created with signalling port 0, speaks to the camera's default HTTP port:
+// its CGI URLs carry no port at all.
+TEST(HalocamFactory, ModelZeroIsAHalocamAndPortZeroLeavesThePortOut) {
+  std::unique_ptr<CNetworkCamera> halocam(
+      static_cast<CNetworkCamera*>(createDevice_0(3, kUser, kPassword, 0, "127.0.0.1")));
+  std::unique_ptr<CNetworkCamera> evoMini(static_cast<CNetworkCamera*>(createDevice_1(4, "u", "p", 80, "127.0.0.1")));
+  std::unique_ptr<CNetworkCamera> evolution(
+      static_cast<CNetworkCamera*>(createDevice_2(5, "u", "p", 80, "127.0.0.1")));
+  ASSERT_NE(dynamic_cast<CGrandeyeCamera*>(halocam.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<CGrandeyeCamera*>(evoMini.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<CGrandeyeCamera*>(evolution.get()), nullptr);
+  EXPECT_EQ(halocam->deviceId, 3);
+  EXPECT_EQ(halocam->sigPort, 0);
+  EXPECT_STREQ(halocam->userName, kUser);
+
+  camsim::Config config;
+  config.user = kUser;
+  config.password = kPassword;
+  config.port = 80;
+  camsim::Simulator simulator(config);
+  try {
+    simulator.start();
+  } catch (const std::exception& error) {
+    GTEST_SKIP() << "port 80 is not available here: " << error.what();
+  }
+  EXPECT_EQ(halocam->GoToPreset(0), 0);
+  ASSERT_TRUE(simulator.log().waitFor(
+      [](const camsim::LoggedRequest& request) { return request.path == "/presets/viewpreset.cgi"; }, 3s));
+  const camsim::LoggedRequest request = simulator.log().withPath("/presets/viewpreset.cgi").front();
+  EXPECT_EQ(request.query, "camera=0&num=1");
+  EXPECT_EQ(request.header("Host").value_or(""), "127.0.0.1");
+}
