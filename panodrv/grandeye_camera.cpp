@@ -66,6 +66,8 @@ CGrandeyeCamera::CGrandeyeCamera(int32_t deviceId, const char* userName, const c
     : CNetworkCamera(deviceId, userName, password, sigPort, hostName) {}
 
 CGrandeyeCamera::~CGrandeyeCamera() {
+  // Frames still in flight are dropped from here on, before this class's part goes away.
+  quitting.store(1);
   StopPtzWorker();
   ptzWorker.reset();
   // The polling thread reads motionSocket: it ends before this class's part goes away.

@@ -1,6 +1,7 @@
 #include "panodrv/poll_clock.h"
 
 #include <boost/chrono/duration.hpp>
+#include <new>
 
 #include "platform/file_time.h"
 
@@ -23,8 +24,10 @@ class SystemPollClock final : public PollClock {
 
 PollClock& systemPollClock() {
   // Function-local and trivially destructible in effect: it holds no state, so a polling thread of a
-  // camera that outlives static destruction still finds a valid object.
-  static SystemPollClock* const clock = new SystemPollClock;
+  // camera that outlives static destruction still finds a valid object. It lives in the library's
+  // own static storage, not on the heap, so unloading the library leaves nothing behind.
+  alignas(SystemPollClock) static unsigned char storage[sizeof(SystemPollClock)];
+  static SystemPollClock* const clock = new (storage) SystemPollClock;
   return *clock;
 }
 
