@@ -2,11 +2,14 @@
 
 #include <strings.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
 
 namespace DevHost {
+
+static_assert(offsetof(CameraRef, vendor) == 0, "a camera's vendor text is the address of its model entry");
 
 namespace {
 
@@ -65,7 +68,7 @@ template <class Fn, int32_t Fallback = CNetCamera::kQuitResult>
 struct QuitStub;
 
 template <class R, class... A, int32_t Fallback>
-struct QuitStub<R (*)(A...), Fallback> {
+struct QuitStub<R(DH_CDECL*)(A...), Fallback> {
   static R call(A...) {
     if constexpr (std::is_same_v<R, const char*>) {
       return kNoText;

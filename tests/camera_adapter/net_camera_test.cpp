@@ -447,8 +447,16 @@ TEST_F(CameraTest, QuitQuitsTheDeviceOnceAndGivesTheTableBackOnce) {
   camera_->Quit();
   INetVideoEnc* enc = camera_;
   EXPECT_NE(enc->Connect(0), 0);
+  EXPECT_EQ(enc->IsConnected(0), 0);
   EXPECT_EQ(enc->GetWidth(0), 0u);
   EXPECT_STREQ(enc->GetCodec(0), "");
+  EXPECT_STREQ(enc->GetUrl(0), "");
+  EXPECT_EQ(camera_->IsCamConnected(), 0);
+  EXPECT_EQ(camera_->UpdateData(), CNetCamera::kQuitResult);
+  std::string untouched = "kept";
+  INetVideoChan* chan = camera_;
+  EXPECT_EQ(chan->GetVideoChannelName(untouched), CNetCamera::kQuitResult);
+  EXPECT_EQ(untouched, "kept");
   EXPECT_EQ(lib_.calls().size(), 1u);
   EXPECT_EQ(ref_.usersNow(), 0);
 }
@@ -470,9 +478,14 @@ TEST_F(CameraTest, TwoCamerasOfOneModelShareOneTableUntilTheLastQuits) {
   EXPECT_EQ(enc->GetWidth(0), 640u);
 
   second->Quit();
+  delete second;
   EXPECT_EQ(ref_.functionTable, nullptr);
   EXPECT_EQ(ref_.usersNow(), 0);
-  // camera_ (second) is deleted by TearDown; its second Quit there is harmless.
+
+  // The next camera binds the model's table anew.
+  makeCamera();
+  EXPECT_NE(ref_.functionTable, nullptr);
+  EXPECT_EQ(ref_.usersNow(), 1);
 }
 
 TEST_F(CameraTest, DestroyingWithoutQuitKeepsTheModelInUse) {
