@@ -3,7 +3,8 @@
 #include "common/result_codes.h"
 #include "panodrv/protocol_interface.h"
 
-CNC_CommProtWrap::CNC_CommProtWrap(const char* protocolName) : protocolName_(protocolName) {
+CNC_CommProtWrap::CNC_CommProtWrap(const char* protocolName)
+    : protocolName_(protocolName != nullptr ? protocolName : "") {
   const panodrv::ProtocolInterface& manager = panodrv::protocolInterface();
   context_ = manager.context;
   release_ = manager.release;
