@@ -2,7 +2,9 @@
 // callbacks to its protocol objects.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,26 @@ TEST(CameraLifetime, NoPollingThreadWhenNotAllowed) {
   EXPECT_EQ(camera.Connect(0), 0);
   EXPECT_EQ(camera.motionThread.load(), nullptr);
   EXPECT_EQ(camera.connectedMask, 1u);
+}
+
+// The polling thread runs its first cycle at once, asks the camera whether it is connected, and
+// ends with the last disconnect without sitting out the rest of its one-second pace.
+TEST(MotionThread, PollsWhileConnectedAndEndsWithTheLastDisconnect) {
+  CountingCamera camera;
+  auto protocol = camera.install(0);
+  ASSERT_EQ(camera.Connect(0), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (protocol->isConnectedCalls.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(protocol->isConnectedCalls.load(), 0);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(camera.Disconnect(0), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+  EXPECT_EQ(camera.motionThread.load(), nullptr);
+  const int32_t calls = protocol->isConnectedCalls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(protocol->isConnectedCalls.load(), calls);  // no poll after the end
 }
 
 TEST(MotionThread, StopsOnRequestAndWithoutCamera) {

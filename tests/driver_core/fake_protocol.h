@@ -79,7 +79,10 @@ class FakeProtocol : public INC_CommProtocol {
     return 0;
   }
   int32_t Forward19(int32_t, int32_t) override { return 0; }
-  int32_t IsConnected() override { return connected.load(); }
+  int32_t IsConnected() override {
+    isConnectedCalls.fetch_add(1);
+    return connected.load();
+  }
   int32_t SendMsg(int32_t a, int32_t b) override {
     note("sendMsg " + std::to_string(a) + " " + std::to_string(b));
     return sendMsgResult;
@@ -98,6 +101,7 @@ class FakeProtocol : public INC_CommProtocol {
   int32_t forceKeyFrameResult = 0;
   int32_t sendMsgResult = 0;
   std::atomic<int32_t> connected{0};
+  std::atomic<int32_t> isConnectedCalls{0};
   std::vector<std::string>* journal;
   std::mutex journalMutex;
   std::string name;
