@@ -242,6 +242,9 @@ TEST_F(CamsimServer, MalformedOrOversizedRequestsAreRefused) {
         {"garbage", "GARBAGE\r\n\r\n", "HTTP/1.1 400"},
         {"bad header line", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", "HTTP/1.1 400"},
         {"endless header", "GET / HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+        // Refused on the header alone, without waiting for a body that may never come.
+        {"declared body too large", "POST /admin/setparam.cgi HTTP/1.1\r\nHost: x\r\nContent-Length: 999999\r\n\r\n",
+         "HTTP/1.1 413"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

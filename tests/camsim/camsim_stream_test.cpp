@@ -33,6 +33,17 @@ camsim::Config streamConfig() {
     return c;
 }
 
+// The counters move when the server's write completes, which may be just after the client has the bytes.
+template <class Pred>
+bool eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 RequestOptions login() {
     RequestOptions o;
     o.login = std::make_pair(std::string(kUser), std::string(kPassword));
@@ -98,7 +109,7 @@ TEST(CamsimMjpeg, StreamsMultipartJpegPartsWithRisingCounter) {
         EXPECT_EQ(pic->width, 320);
         EXPECT_EQ(camsim_test::readCounter(*pic), i);
     }
-    EXPECT_GE(sim.stats().framesSent, 5u);
+    EXPECT_TRUE(eventually([&] { return sim.stats().framesSent >= 5; }));
     const auto logged = sim.log().withPath("/mjpg/video.cgi");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].param("camera"), "23");
@@ -194,7 +205,7 @@ TEST_F(CamsimMotion, RepeatsTheStateSoThatAWaitingReaderIsNeverStarved) {
     ASSERT_TRUE(c.send(camsim_test::driverRequest("/io/motiondata.cgi", kUser, kPassword)));
     ASSERT_TRUE(c.readUntil("alarm=1\r\nalarm=1\r\nalarm=1\r\n", 5s)) << c.received();
     EXPECT_EQ(c.received().find("alarm=0"), std::string::npos);
-    EXPECT_GE(sim->stats().motionPushes, 3u);
+    EXPECT_TRUE(eventually([&] { return sim->stats().motionPushes >= 3; }));
 
     RawConnection refused(sim->port());
     ASSERT_TRUE(refused.send(camsim_test::driverRequest("/io/motiondata.cgi", kUser, "wrong")));

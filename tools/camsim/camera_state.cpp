@@ -115,7 +115,7 @@ void CameraState::countFrame(std::uint64_t jpegBytes) {
     framesSent_.fetch_add(1, std::memory_order_relaxed);
     frameBytesSent_.fetch_add(jpegBytes, std::memory_order_relaxed);
 }
-void CameraState::countSnapshot() { snapshotsSent_.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t CameraState::nextSnapshot() { return snapshotsSent_.fetch_add(1); }
 void CameraState::countMotionPush() { motionPushes_.fetch_add(1, std::memory_order_relaxed); }
 void CameraState::countConnection() { connections_.fetch_add(1, std::memory_order_relaxed); }
 void CameraState::streamOpened() { openStreams_.fetch_add(1); }

@@ -28,7 +28,7 @@ struct Preset {
 struct Stats {
     std::uint64_t framesSent = 0;      // MJPEG parts written completely
     std::uint64_t frameBytesSent = 0;  // JPEG bytes within those parts
-    std::uint64_t snapshotsSent = 0;
+    std::uint64_t snapshotsSent = 0;   // snapshots answered
     std::uint64_t motionPushes = 0;    // motion-state texts written
     std::uint64_t connections = 0;     // connections accepted
     std::uint64_t openStreams = 0;     // MJPEG streams open now
@@ -65,7 +65,8 @@ public:
 
     Stats stats() const;
     void countFrame(std::uint64_t jpegBytes);
-    void countSnapshot();
+    // Numbers the snapshots served (0, 1, ...) and counts them.
+    std::uint64_t nextSnapshot();
     void countMotionPush();
     void countConnection();
     void streamOpened();

@@ -125,8 +125,7 @@ Reply HalocamPersonality::handle(const LoggedRequest& req, CameraContext& camera
     if (!cameraOf(req, cam)) return badRequest("invalid camera");
     if (req.path == "/mjpg/video.cgi") return Reply::mjpeg();
     // Snapshots are numbered across the camera so that successive pictures differ.
-    const std::uint64_t n = state.stats().snapshotsSent;
-    auto frame = camera.frames.frame(n);
+    auto frame = camera.frames.frame(state.nextSnapshot());
     return Reply::jpeg(std::string(frame->data.begin(), frame->data.end()));
 }
 

@@ -104,6 +104,9 @@ private:
     void onHeader(const error_code& ec) {
         if (ec) return failRead(ec);
         arrival_ = std::chrono::system_clock::now();
+        // A declared body over the limit is refused before the client is invited to send it.
+        const auto declared = parser_->content_length();
+        if (declared && *declared > server_.config.maxBodyBytes) return sendErrorAndClose(413, "Payload Too Large\r\n");
         const auto expect = parser_->get()[http::field::expect];
         if (!parser_->is_done() && beast::iequals(expect, "100-continue")) {
             // Uploading clients wait for this before they send the body.
@@ -205,13 +208,11 @@ private:
         res->body() = std::move(reply.body);
         res->keep_alive(keepAlive);
         res->prepare_payload();
-        const bool snapshot = reply.isSnapshot && reply.status == 200;
         stream_.expires_after(server_.config.writeTimeout);
         http::async_write(stream_, *res,
-                          [self = shared_from_this(), res, keepAlive, snapshot](error_code ec, std::size_t) {
+                          [self = shared_from_this(), res, keepAlive](error_code ec, std::size_t) {
                               if (ec) return self->close();
                               self->stream_.expires_never();
-                              if (snapshot) self->server_.state.countSnapshot();
                               if (!keepAlive) {
                                   error_code ignored;
                                   self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -117,12 +117,12 @@ int main(int argc, char** argv) {
 
     try {
         camsim::Simulator sim(config);
-        sim.start();
         if (verbose)
             sim.log().setObserver([](const camsim::LoggedRequest& r) {
                 std::printf("request %s %s -> %u\n", r.method.c_str(), r.target.c_str(), r.status);
                 std::fflush(stdout);
             });
+        sim.start();
         std::printf("camsim listening on %s\n", sim.hostPort().c_str());
         std::printf("camsim camera %s, %ux%u, %zu bytes per picture, %u fps\n", config.personality.c_str(),
                     sim.frames().width(), sim.frames().height(), sim.frames().typicalBytes(), config.fps);

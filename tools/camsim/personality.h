@@ -28,9 +28,6 @@ struct Reply {
     std::function<std::string()> pushText;
     std::chrono::milliseconds pushInterval{1000};
 
-    // Snapshot bodies are JPEG; the server counts them.
-    bool isSnapshot = false;
-
     static Reply text(unsigned status, std::string body);
     static Reply jpeg(std::string body);
     static Reply mjpeg();

@@ -15,7 +15,6 @@ Reply Reply::jpeg(std::string body) {
     Reply r;
     r.contentType = "image/jpeg";
     r.body = std::move(body);
-    r.isSnapshot = true;
     return r;
 }
 
