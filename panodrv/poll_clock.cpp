@@ -23,11 +23,10 @@ class SystemPollClock final : public PollClock {
 }  // namespace
 
 PollClock& systemPollClock() {
-  // Function-local and trivially destructible in effect: it holds no state, so a polling thread of a
-  // camera that outlives static destruction still finds a valid object. It lives in the library's
-  // own static storage, not on the heap, so unloading the library leaves nothing behind.
+  // Built in static storage and never destroyed: no heap block is left behind when the library is
+  // unloaded, and the clock stays valid for a polling thread still running at process exit.
   alignas(SystemPollClock) static unsigned char storage[sizeof(SystemPollClock)];
-  static SystemPollClock* const clock = new (storage) SystemPollClock;
+  static PollClock* const clock = new (storage) SystemPollClock;
   return *clock;
 }
 

@@ -20,6 +20,7 @@ class FakeClock : public panodrv::PollClock {
 
   uint64_t Now() override { return now_.load(); }
   void Advance(uint64_t units) { now_ += units; }
+  void SetBack(uint64_t units) { now_ -= units; }
 
   void Sleep(boost::unique_lock<boost::mutex>& lock, boost::condition_variable& wake, const bool& stop,
              long milliseconds) override {

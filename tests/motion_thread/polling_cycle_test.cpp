@@ -61,6 +61,11 @@ TEST(PollCycle, FiveSecondStepRunsInTheFirstTwoCyclesThenEveryFiveSeconds) {
   }
   EXPECT_EQ(camera.inputRegistrations, 6);
   EXPECT_EQ(camera.motionPolls, 18);
+
+  // A clock set back an hour does not hold the step off for that hour.
+  clock.SetBack(3600 * kSecond);
+  PollOnce(&camera);
+  EXPECT_EQ(camera.inputRegistrations, 7);
 }
 
 TEST(PollCycle, EnableFlagsChooseThePolls) {
