@@ -63,7 +63,7 @@ std::string fillTemplate(const char* source, std::initializer_list<std::pair<con
 
 CGrandeyeCamera::CGrandeyeCamera(int32_t deviceId, const char* userName, const char* password, uint16_t sigPort,
                                  const char* hostName)
-    : CNetworkCamera(deviceId, userName, password, sigPort, hostName) {}
+    : CNetworkCamera(deviceId, userName, password, sigPort, hostName), cgiAddress(ipText) {}
 
 CGrandeyeCamera::~CGrandeyeCamera() {
   // Frames still in flight are dropped from here on, before this class's part goes away.
@@ -110,9 +110,14 @@ std::string CGrandeyeCamera::TiltText(int32_t tilt) { return tilt < -10 ? "-2.0"
 int32_t CGrandeyeCamera::ZoomStep(int32_t speed) { return speed > 1 ? -100 : speed < -1 ? 100 : 0; }
 
 std::string CGrandeyeCamera::CgiUrl(const char* source,
-                                    std::initializer_list<std::pair<const char*, std::string>> values) const {
+                                    std::initializer_list<std::pair<const char*, std::string>> values) {
+  std::string address;
+  {
+    std::lock_guard<std::mutex> lock(cgiAddressMutex);
+    address = cgiAddress;
+  }
   const std::string camera = fillTemplate(
-      source, {{"<IP>", ipText}, {"<PORT>", sigPort != 0 ? ":" + decimal(sigPort) : std::string()},
+      source, {{"<IP>", address}, {"<PORT>", sigPort != 0 ? ":" + decimal(sigPort) : std::string()},
                {"<CAMERA>", decimal(cameraNumber.load())}});
   return fillTemplate(camera.c_str(), values);
 }
@@ -306,6 +311,11 @@ int32_t CGrandeyeCamera::RegisterMotionAreas() {
 }
 
 int32_t CGrandeyeCamera::UpdateData() {
+  // Runs on the thread that resolves the address, right after it changed.
+  {
+    std::lock_guard<std::mutex> lock(cgiAddressMutex);
+    if (cgiAddress != ipText) cgiAddress = ipText;
+  }
   const StreamRecord& stream = streams[0];
   const bool unchanged = stream == committedStreams[0] && videoChannel == committedVideoChannel &&
                          static_cast<int32_t>(static_cast<uint16_t>(audioChannel)) == committedAudioChannel &&

@@ -67,10 +67,15 @@ class CGrandeyeCamera : public CNetworkCamera {
   // One CGI request with the camera's login; 0, or 7 when the request fails.
   int32_t CgiRequest(const std::string& url, bool readAnswer);
   // A CGI URL: the camera's address, port and camera number, then the request's own values.
-  std::string CgiUrl(const char* source, std::initializer_list<std::pair<const char*, std::string>> values) const;
+  std::string CgiUrl(const char* source, std::initializer_list<std::pair<const char*, std::string>> values);
 
   // Guards ptzWorker and ptzAlive and pairs with ptzWake, so that a Connect never leaves a
   // worker that has already decided to end as the one that should run.
+  // The address the CGI requests go to: a copy of ipText taken by UpdateData, so that the PTZ
+  // worker and the polling thread never read ipText while a Connect resolves it anew.
+  std::mutex cgiAddressMutex;
+  std::string cgiAddress;
+
   std::mutex ptzMutex;
   // Serialises starting and joining the worker; taken before ptzMutex.
   std::mutex ptzJoinMutex;
