@@ -265,16 +265,16 @@ int32_t CNetworkCamera::Move(int32_t direction, uint32_t speed) {
   }
   switch (direction) {
     case 2:
-      panSpeed = -s;
+      panodrv::relaxedStore(panSpeed, -s);
       break;
     case 3:
-      panSpeed = s;
+      panodrv::relaxedStore(panSpeed, s);
       break;
     case 4:
-      tiltSpeed = s;
+      panodrv::relaxedStore(tiltSpeed, s);
       break;
     case 5:
-      tiltSpeed = -s;
+      panodrv::relaxedStore(tiltSpeed, -s);
       break;
     default:
       break;

@@ -9,6 +9,7 @@ namespace devhostctl {
 using Args = std::vector<std::string>;
 
 int cmdPlugins(const Args& args);
+int cmdCamera(const Args& args);
 int cmdModels(const Args& args);
 
 // The build's plugin folder, the default wherever a folder is optional.

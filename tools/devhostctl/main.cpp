@@ -26,6 +26,7 @@ struct Command {
 const Command kCommands[] = {
     {"plugins", "plugins [FOLDER]    load every plugin of FOLDER and list the admitted ones", cmdPlugins},
     {"models", "models [FOLDER] [--vendor V]  list every camera vendor and model with its description size", cmdModels},
+    {"camera", "camera --address HOST[:PORT] [--vendor V] [--model M] [--user U] [--password P] [--seconds N]  stream, watch and steer one camera", cmdCamera},
 };
 
 void printUsage(std::FILE* out) {
