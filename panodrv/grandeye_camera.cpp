@@ -46,9 +46,9 @@ constexpr std::chrono::milliseconds kPtzRepeat{100};
 constexpr std::chrono::milliseconds kPtzIdle{500};
 constexpr size_t kPtzStackBytes = 65536;
 
-std::string decimal(int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", value);
+std::string decimal(int64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
   return text;
 }
 
@@ -136,12 +136,13 @@ int32_t CGrandeyeCamera::CgiRequest(const std::string& url, bool readAnswer) {
 
 int32_t CGrandeyeCamera::GoToPreset(int32_t preset) {
   // The host counts presets from 0, the camera from 1.
-  const std::string url = CgiUrl(kGoToPresetUrl, {{"<PRESET>", decimal(preset + 1)}});
+  // Counted in 64 bits: the host may hand any 32-bit number.
+  const std::string url = CgiUrl(kGoToPresetUrl, {{"<PRESET>", decimal(int64_t{preset} + 1)}});
   return CgiRequest(url, false);
 }
 
 int32_t CGrandeyeCamera::SavePreset(int32_t preset) {
-  const std::string url = CgiUrl(kSavePresetUrl, {{"<PRESET>", decimal(preset + 1)}});
+  const std::string url = CgiUrl(kSavePresetUrl, {{"<PRESET>", decimal(int64_t{preset} + 1)}});
   return CgiRequest(url, false);
 }
 
@@ -174,7 +175,8 @@ int32_t CGrandeyeCamera::SetPanTiltSpeed(int32_t pan, int32_t tilt) {
 
 int32_t CGrandeyeCamera::Zoom(int32_t type, int32_t speed) {
   if (type == 6) panodrv::relaxedStore(zoomSpeed, speed);
-  if (type == 7) panodrv::relaxedStore(zoomSpeed, -speed);
+  // The lowest speed has no 32-bit opposite: it becomes the highest.
+  if (type == 7) panodrv::relaxedStore(zoomSpeed, speed == INT32_MIN ? INT32_MAX : -speed);
   return kResultSuccess;
 }
 

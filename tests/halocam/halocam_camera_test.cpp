@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,6 +138,14 @@ TEST_F(HalocamTest, CgiRequestsCarryCameraNumberPresetNumberAndLogin) {
     EXPECT_EQ(request.status, 200u);
   }
   EXPECT_EQ(camera->mountingType, 4);
+
+  // Preset numbers at the ends of the host's range count on without overflowing; the camera
+  // refuses them, which is no communication error.
+  simulator->log().clear();
+  EXPECT_EQ(camera->GoToPreset(INT32_MAX), 0);
+  EXPECT_TRUE(waitForQuery("/presets/viewpreset.cgi", "camera=23&num=2147483648"));
+  EXPECT_EQ(camera->SavePreset(INT32_MIN), 0);
+  EXPECT_TRUE(waitForQuery("/admin/setpreset.cgi", "camera=23&num=-2147483647&used=1"));
 }
 
 TEST_F(HalocamTest, MountingTypeIsSentOnlyForAPanoramicStream) {
@@ -173,6 +182,7 @@ TEST_F(HalocamTest, WorkerRepeatsTheRequestOfTheSetSpeed) {
       {"zoom in", [](CGrandeyeCamera& c) { c.Zoom(6, 5); }, "camera=23&rzoom=-100"},
       {"zoom out", [](CGrandeyeCamera& c) { c.Zoom(7, 5); }, "camera=23&rzoom=100"},
       {"slow zoom", [](CGrandeyeCamera& c) { c.Zoom(6, 1); }, "camera=23&rzoom=0"},
+      {"zoom out, lowest speed reversed", [](CGrandeyeCamera& c) { c.Zoom(7, INT32_MIN); }, "camera=23&rzoom=-100"},
       {"move right", [](CGrandeyeCamera& c) { c.Move(3, 100), c.Move(4, 0); }, "camera=23&rtilt=0.0&rpan=-2.0"},
   };
   for (const Case& c : cases) {
