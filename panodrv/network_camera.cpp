@@ -50,6 +50,13 @@ bool isRtpTransport(const std::string& protocol) {
   return false;
 }
 
+// Positions and speeds take whatever the caller sends: they wrap as 32-bit values rather than
+// overflow.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t wrappingNegate(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+
 }  // namespace
 
 CNetworkCamera::CNetworkCamera(int32_t deviceId, const char* userName, const char* password, uint16_t sigPort,
@@ -297,7 +304,7 @@ int32_t CNetworkCamera::SetPanTiltSpeed(int32_t pan, int32_t tilt) {
 
 int32_t CNetworkCamera::Zoom(int32_t type, int32_t speed) {
   if (type == 6) zoomSpeed = speed;
-  if (type == 7) zoomSpeed = -speed;
+  if (type == 7) zoomSpeed = wrappingNegate(speed);
   return kResultOk;
 }
 
@@ -308,8 +315,8 @@ int32_t CNetworkCamera::SetAutoIris(int32_t on) {
 
 int32_t CNetworkCamera::IncIris(int32_t type, int32_t step) {
   if (autoIris) SetAutoIris(0);
-  if (type == 10) iris += step;
-  if (type == 11) iris -= step;
+  if (type == 10) iris = wrappingAdd(iris, step);
+  if (type == 11) iris = wrappingAdd(iris, wrappingNegate(step));
   return kResultOk;
 }
 
@@ -320,8 +327,8 @@ int32_t CNetworkCamera::SetAutoFocus(int32_t on) {
 
 int32_t CNetworkCamera::IncFocus(int32_t type, int32_t step) {
   if (autoFocus) SetAutoFocus(0);
-  if (type == 13) focus += step;
-  if (type == 12) focus -= step;
+  if (type == 13) focus = wrappingAdd(focus, step);
+  if (type == 12) focus = wrappingAdd(focus, wrappingNegate(step));
   return kResultOk;
 }
 

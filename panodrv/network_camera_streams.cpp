@@ -286,6 +286,8 @@ int32_t DH_STDCALL CNetworkCamera::OnProtocolMetadata(const uint8_t* data, int32
                                                       uint32_t timeHigh, int32_t a5, int32_t a6, void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
   if (self == nullptr) return 1;
+  // A quitting camera may have lost its class's part already: its HandleMetadata must not run.
+  if (self->quitting.load(std::memory_order_relaxed) != 0) return 0;
   if ((data == nullptr && length != 0) || length < 0) return 0;  // a block that cannot be read
   return self->HandleMetadata(data, length, timeLow, timeHigh, a5, a6);
 }

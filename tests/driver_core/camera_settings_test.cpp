@@ -1,6 +1,7 @@
 // Settings, pan-tilt-zoom, identity and the operations this plugin does not offer.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -191,6 +192,25 @@ TEST(CameraPtz, ZoomStopIrisFocus) {
   EXPECT_EQ(camera->focus, 2);
   camera->IncFocus(99, 7);
   EXPECT_EQ(camera->focus, 2);
+}
+
+// Steps and speeds come straight from the caller: extreme ones wrap as 32-bit values instead of
+// overflowing (which the sanitizer build turns into an abort).
+TEST(CameraPtz, ExtremeStepsAndSpeedsWrap) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  auto camera = newCamera();
+  camera->IncIris(10, kMax);
+  camera->IncIris(10, 1);
+  EXPECT_EQ(camera->iris, kMin);
+  camera->IncIris(11, 1);
+  EXPECT_EQ(camera->iris, kMax);
+  camera->IncFocus(12, kMin);
+  EXPECT_EQ(camera->focus, kMin);
+  camera->IncFocus(13, -1);
+  EXPECT_EQ(camera->focus, kMax);
+  camera->Zoom(7, kMin);
+  EXPECT_EQ(camera->zoomSpeed, kMin);
 }
 
 TEST(CameraIdentity, GetDeviceInformationCutsEachText) {

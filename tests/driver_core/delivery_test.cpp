@@ -273,6 +273,14 @@ TEST_F(Delivery, DomeConfigAndMetadata) {
   EXPECT_EQ(host.events.size(), 2u);
 }
 
+// A camera class's metadata handling never runs once the camera is quitting: its own part may
+// already be gone while the protocol object still delivers.
+TEST_F(Delivery, MetadataAfterQuitIsDropped) {
+  camera.Quit();
+  EXPECT_EQ(CNetworkCamera::OnProtocolMetadata(kIdr, 4, 5, 6, 7, 3, &camera), 0);
+  EXPECT_TRUE(camera.blocks.empty());
+}
+
 // Each kind of delivery carries the user value and context of its own registration.
 TEST(DeliveryRegistrations, EachCallbackGetsItsOwnRegistrationsValues) {
   CNetworkCamera camera(1, nullptr, nullptr, 0, "127.0.0.1");
