@@ -172,6 +172,28 @@ TEST_F(ProtocolRegistryTest, UseTakenBeforeANewerRegistrationIsGivenBackToItsOwn
   EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha_again").c_str()), 1);
 }
 
+// Uses held through two registrations of one name cannot be told apart when one is given back:
+// neither table is freed, nor its library unloaded, until all of them are given back.
+TEST_F(ProtocolRegistryTest, ReleaseWhileTwoRegistrationsOfTheNameHoldUsesFreesNothingUnderAUser) {
+  const TestProtoApi* first = load("alpha");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->acquire("Alpha"), nullptr);  // held through the first registration
+  const TestProtoApi* second = load("alpha_again");
+  ASSERT_NE(second, nullptr);
+  ProtocolFunctionTable* newer = second->acquire("Alpha");
+  ASSERT_NE(newer, nullptr);
+
+  first->release("Alpha");  // the older user is done; the newer one still calls through its table
+  EXPECT_TRUE(tableAttached("Alpha"));
+  EXPECT_NE(newer->slots[kSlotPConnect], nullptr);
+  EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha_again").c_str()), 0);
+
+  second->release("Alpha");
+  EXPECT_FALSE(tableAttached("Alpha"));
+  EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha").c_str()), 1);
+  EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha_again").c_str()), 1);
+}
+
 TEST_F(ProtocolRegistryTest, OneLibraryUnderTwoPathsIsNotUnloadedWhileEitherHoldsATable) {
   const std::string plain = pluginPath("alpha");
   const std::string dotted = std::string(TEST_PLUGIN_DIR) + "/./alpha.so";
