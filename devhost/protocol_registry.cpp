@@ -8,8 +8,16 @@
 namespace DevHost {
 
 ProtocolRegistry::~ProtocolRegistry() {
-  // Nothing in the protocol libraries is called: the entries just go.
+  // Nothing in the protocol libraries is called: the entries just go. A table never given back
+  // (its camera destroyed without Quit) may still be called through: it stays, and so does the
+  // library it points into.
   boost::mutex::scoped_lock lock(mutex_);
+  for (const auto& entry : entries_) {
+    boost::mutex::scoped_lock entryLock(entry->mutex);
+    if (entry->useCount == 0) continue;
+    platform::pinLibrary(entry->module);
+    entry->table.release();
+  }
   entries_.clear();
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "devhost/network_camera.h"
+#include "devhost/camera_function_table.h"
 #include "devhost/plugin_man.h"
 #include "tests/camera_adapter/test_camera_library.h"
 
@@ -293,6 +294,31 @@ TEST_F(CameraStoreTest, PluginRefusedByTheFlagsStaysLoadedUnderACameraMadeMeanwh
   INetVideoEnc* enc = camera;
   enc->GetWidth(0);
   quit(camera);
+}
+
+// A camera destroyed without Quit leaves its device, and whatever threads it runs, in the plugin:
+// tearing the manager down must not unload that plugin under them.
+TEST_F(CameraStoreTest, TeardownKeepsAPluginLoadedUnderACameraDestroyedWithoutQuit) {
+  // A copy of its own: this library stays loaded for the rest of the process.
+  char folder[] = "/tmp/devhost-abandoned-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string copy = std::string(folder) + "/testcam.so";
+  std::filesystem::copy_file(pluginPath("camera_full"), copy);
+  ASSERT_TRUE(manager_->loadPlugin(copy.c_str(), kLoadCameraPlugins));
+  INetworkCamera* camera = create("Model-A");
+  ASSERT_NE(camera, nullptr);
+  delete camera;
+  CameraFunctionTable* abandoned = manager_->cameraStore().GetCameraRef("TestVendor", "Model-A")->functionTable;
+
+  PluginMan::free_instance();
+  manager_ = PluginMan::get_instance();
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(isLoaded(copy));
+  // What the lost camera held, given back by hand.
+  delete abandoned;
+  void* own = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  reinterpret_cast<TestCamDropDevicesFn>(::dlsym(own, "TestCamDropDevices"))();
+  ::dlclose(own);
 }
 
 // Many threads create and quit cameras while others unload and reload the plugin. Creation and

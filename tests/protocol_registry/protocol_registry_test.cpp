@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +195,27 @@ TEST_F(ProtocolRegistryTest, ReleaseWhileTwoRegistrationsOfTheNameHoldUsesFreesN
   EXPECT_FALSE(tableAttached("Alpha"));
   EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha").c_str()), 1);
   EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha_again").c_str()), 1);
+}
+
+// A table never given back (its camera was destroyed without Quit) points into the protocol
+// library still: tearing the manager down keeps that library loaded.
+TEST_F(ProtocolRegistryTest, TeardownKeepsALibraryLoadedWhoseTableIsStillHeld) {
+  // A copy of its own: this library stays loaded for the rest of the process.
+  char folder[] = "/tmp/devhost-held-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string copy = std::string(folder) + "/alpha.so";
+  std::filesystem::copy_file(pluginPath("alpha"), copy);
+  const TestProtoApi* alpha = load("alpha", copy);
+  ASSERT_NE(alpha, nullptr);
+  ProtocolFunctionTable* held = alpha->acquire("Alpha");
+  ASSERT_NE(held, nullptr);
+
+  PluginMan::free_instance();
+  manager_ = PluginMan::get_instance();
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(isLoaded(copy));
+  EXPECT_NE(held->slots[kSlotPConnect], nullptr);  // the table too is still there
+  delete held;  // given back by hand, as its user never will
 }
 
 TEST_F(ProtocolRegistryTest, OneLibraryUnderTwoPathsIsNotUnloadedWhileEitherHoldsATable) {
