@@ -72,6 +72,11 @@ int32_t CameraRef::usersNow() {
 
 CameraStore::~CameraStore() {
   boost::mutex::scoped_lock lock(mutex_);
+  // A model still in use has a camera that was destroyed without Quit: its device, and any thread
+  // of it, lives on in the plugin, whose library must therefore outlast the manager.
+  for (CameraRef& ref : models_) {
+    if (ref.usersNow() != 0) platform::pinLibrary(ref.module);
+  }
   models_.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/dynamic_library.h"
 #include "platform/folder_search.h"
 #include "platform/full_path.h"
 
@@ -23,6 +24,12 @@ bool admittedByFlags(uint8_t type, int flags) {
   }
 }
 }  // namespace
+
+void PluginMan::undoRegistration(Plugin& plugin) {
+  // Another thread may have taken a fresh registration into use already (a camera of a model
+  // just registered, a protocol table): that user points into the library, so it stays loaded.
+  if (!plugin.unregisterFrom(*this)) platform::pinLibrary(plugin.module());
+}
 
 PluginMan::PluginMan() : cameraStore_(*this), protocolRegistry_(*this), discoveryRegistry_(*this) {}
 
@@ -72,13 +79,13 @@ bool PluginMan::loadPlugin(const char* path, int flags) {
   if (!plugin.holdsLibrary()) return false;
   if (!plugin.registerWith(*this)) return false;
   if (!admittedByFlags(plugin.type(), flags)) {
-    plugin.unregisterFrom(*this);
+    undoRegistration(plugin);
     return false;
   }
   try {
     plugins_.emplace(key, plugin);
   } catch (...) {
-    plugin.unregisterFrom(*this);  // the library goes with `plugin`: its registrations first
+    undoRegistration(plugin);  // the library goes with `plugin`: its registrations first
     throw;
   }
   return true;

@@ -8,8 +8,16 @@
 namespace DevHost {
 
 ProtocolRegistry::~ProtocolRegistry() {
-  // Nothing in the protocol libraries is called: the entries just go.
+  // Nothing in the protocol libraries is called: the entries just go. A table never given back
+  // (its camera destroyed without Quit) may still be called through: it stays, and so does the
+  // library it points into.
   boost::mutex::scoped_lock lock(mutex_);
+  for (const auto& entry : entries_) {
+    boost::mutex::scoped_lock entryLock(entry->mutex);
+    if (entry->useCount == 0) continue;
+    platform::pinLibrary(entry->module);
+    entry->table.release();
+  }
   entries_.clear();
 }
 
@@ -82,15 +90,41 @@ void ProtocolRegistry::release(const char* name) {
   // name registered after the table was handed out, the use is still the older entry's: give it
   // back there, or that library could never be unloaded.
   ProtocolEntry* holder = nullptr;
+  int holders = 0;
+  int64_t held = 0;
+  int64_t unattributed = 0;
   for (const auto& entry : entries_) {
     if (entry->name != name) continue;
     boost::mutex::scoped_lock entryLock(entry->mutex);
-    if (entry->useCount > 0) holder = entry.get();
+    unattributed += entry->unattributedReleases;
+    if (entry->useCount > 0) {
+      holder = entry.get();
+      ++holders;
+      held += entry->useCount;
+    }
   }
   if (holder == nullptr) return;
-  boost::mutex::scoped_lock entryLock(holder->mutex);
-  if (holder->useCount > 0) --holder->useCount;
-  if (holder->useCount == 0) holder->table.reset();
+  if (holders == 1) {
+    boost::mutex::scoped_lock entryLock(holder->mutex);
+    if (holder->useCount > 0) --holder->useCount;
+    if (holder->useCount == 0) holder->table.reset();
+    return;
+  }
+  // Several registrations of the name hold uses: giving this one to the wrong registration would
+  // free its table, and let its library go, under a user still calling through it. The release
+  // waits until it and the others account for every use of the name.
+  if (unattributed + 1 < held) {
+    boost::mutex::scoped_lock entryLock(holder->mutex);
+    ++holder->unattributedReleases;
+    return;
+  }
+  for (const auto& entry : entries_) {
+    if (entry->name != name) continue;
+    boost::mutex::scoped_lock entryLock(entry->mutex);
+    entry->useCount = 0;
+    entry->unattributedReleases = 0;
+    entry->table.reset();
+  }
 }
 
 ProtocolFunctionTable* DH_STDCALL ProtocolRegistry::acquireProtocol(void* context, const char* protocolName) {

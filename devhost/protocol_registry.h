@@ -19,6 +19,9 @@ struct ProtocolEntry {
   void* module = nullptr;                        // the library that offers the protocol
   std::unique_ptr<ProtocolFunctionTable> table;  // bound on first request, none while useCount is 0
   int32_t useCount = 0;                          // requests not yet balanced by releases
+  // Releases of the name made while other registrations of it held uses too, so that whose they
+  // were cannot be told; they count once all of those uses are given back.
+  int32_t unattributedReleases = 0;
   boost::mutex mutex;                            // guards table and useCount
 };
 

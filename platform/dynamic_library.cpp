@@ -15,7 +15,14 @@ ModuleHandle loadLibrary(const std::string& path) {
 
 void* findSymbol(ModuleHandle module, const char* name) {
   if (module == nullptr || name == nullptr) return nullptr;
-  return dlsym(module, name);
+  void* address = dlsym(module, name);
+  if (address == nullptr) return nullptr;
+  // dlsym also searches the libraries this one depends on; an entry point counts only when the
+  // library itself exports it (glibc's handle is the library's link map).
+  Dl_info info{};
+  link_map* owner = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0) return nullptr;
+  return owner == static_cast<link_map*>(module) ? address : nullptr;
 }
 
 void freeLibrary(ModuleHandle module) {

@@ -11,7 +11,8 @@ using ModuleHandle = void*;
 // kept private to it. Null when it cannot be loaded.
 ModuleHandle loadLibrary(const std::string& path);
 
-// Address of an exported name; null when the library does not export it.
+// Address of a name the library itself exports; null when it does not (also when only a library
+// it depends on exports that name).
 void* findSymbol(ModuleHandle module, const char* name);
 
 // Gives back one reference taken by loadLibrary; the library goes away with its last reference.

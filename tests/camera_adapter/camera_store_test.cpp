@@ -1,11 +1,13 @@
 // Camera models through the manager: listing, lookup, creation, use counts that keep a plugin
 // loaded while its cameras exist, and creation racing against unloading.
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "devhost/network_camera.h"
+#include "devhost/camera_function_table.h"
 #include "devhost/plugin_man.h"
 #include "tests/camera_adapter/test_camera_library.h"
 
@@ -253,6 +256,69 @@ TEST_F(CameraStoreTest, UnloadDuringCreationWaitsAndIsRefused) {
   EXPECT_STREQ(camera->GetDeviceModel(), "Model-A");
   quit(camera);
   EXPECT_EQ(manager_->unLoadPlugin(path.c_str()), 1);
+}
+
+// Runs inside the registration of the plugin below, once its model 0 is registered, as a host
+// thread creating a camera at that moment would.
+PluginMan* g_registeringManager = nullptr;
+INetworkCamera* g_cameraMadeDuringRegistration = nullptr;
+void createModelADuringRegistration(int32_t setProtIntCall) {
+  if (setProtIntCall != 1) return;
+  g_cameraMadeDuringRegistration =
+      g_registeringManager->NDeviceCreate(1, "TestVendor", "Model-A", "user", "pw", 80, "127.0.0.1");
+}
+
+// The load flags refuse a camera plugin whose model got a camera during registration: its models
+// cannot be taken back, so the library must stay loaded under that camera.
+TEST_F(CameraStoreTest, PluginRefusedByTheFlagsStaysLoadedUnderACameraMadeMeanwhile) {
+  // A copy of its own: this library stays loaded for the rest of the process.
+  char folder[] = "/tmp/devhost-refused-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string copy = std::string(folder) + "/testcam.so";
+  std::filesystem::copy_file(pluginPath("camera_full"), copy);
+  void* own = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(own, nullptr);
+  auto setHook = reinterpret_cast<TestCamSetRegistrationHookFn>(::dlsym(own, "TestCamSetRegistrationHook"));
+  g_registeringManager = manager_;
+  setHook(createModelADuringRegistration);
+
+  EXPECT_FALSE(manager_->loadPlugin(copy.c_str(), kLoadProtocolPlugins));
+  setHook(nullptr);
+  ::dlclose(own);
+  std::filesystem::remove_all(folder);
+  INetworkCamera* camera = g_cameraMadeDuringRegistration;
+  g_cameraMadeDuringRegistration = nullptr;
+  ASSERT_NE(camera, nullptr);
+  EXPECT_TRUE(manager_->loadedPluginTypes().empty());
+  ASSERT_TRUE(isLoaded(copy));  // else the camera's code is gone
+  INetVideoEnc* enc = camera;
+  enc->GetWidth(0);
+  quit(camera);
+}
+
+// A camera destroyed without Quit leaves its device, and whatever threads it runs, in the plugin:
+// tearing the manager down must not unload that plugin under them.
+TEST_F(CameraStoreTest, TeardownKeepsAPluginLoadedUnderACameraDestroyedWithoutQuit) {
+  // A copy of its own: this library stays loaded for the rest of the process.
+  char folder[] = "/tmp/devhost-abandoned-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string copy = std::string(folder) + "/testcam.so";
+  std::filesystem::copy_file(pluginPath("camera_full"), copy);
+  ASSERT_TRUE(manager_->loadPlugin(copy.c_str(), kLoadCameraPlugins));
+  INetworkCamera* camera = create("Model-A");
+  ASSERT_NE(camera, nullptr);
+  delete camera;
+  CameraFunctionTable* abandoned = manager_->cameraStore().GetCameraRef("TestVendor", "Model-A")->functionTable;
+
+  PluginMan::free_instance();
+  manager_ = PluginMan::get_instance();
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(isLoaded(copy));
+  // What the lost camera held, given back by hand.
+  delete abandoned;
+  void* own = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  reinterpret_cast<TestCamDropDevicesFn>(::dlsym(own, "TestCamDropDevices"))();
+  ::dlclose(own);
 }
 
 // Many threads create and quit cameras while others unload and reload the plugin. Creation and

@@ -28,3 +28,7 @@ using TestCamGetCallFn = int32_t (*)(int32_t index, TestCamCall* out);
 using TestCamLiveDevicesFn = int32_t (*)();
 // Deletes every device created and not quit.
 using TestCamDropDevicesFn = void (*)();
+// Called from SetProtInt with the number of SetProtInt calls before this one (0 for model 0's),
+// so a test can act inside a registration once a model is registered. Null removes it.
+using TestCamRegistrationHookFn = void (*)(int32_t setProtIntCall);
+using TestCamSetRegistrationHookFn = void (*)(TestCamRegistrationHookFn hook);

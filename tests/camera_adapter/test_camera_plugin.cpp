@@ -59,6 +59,8 @@ std::atomic<bool> g_recording{true};
 std::atomic<int32_t> g_fill{kTestCamFillTexts};
 std::atomic<int32_t> g_live{0};
 std::set<TestDevice*> g_devices;  // guarded by g_mutex
+std::atomic<TestCamRegistrationHookFn> g_registrationHook{nullptr};
+std::atomic<int32_t> g_setProtIntCalls{0};
 constexpr size_t kMaxCalls = 1 << 16;
 
 template <class T>
@@ -151,6 +153,8 @@ extern "C" TC_VISIBILITY(registerPlugin) void registerPlugin(uint8_t* type, uint
 extern "C" TC_VISIBILITY(SetProtInt) void SetProtInt(void* context, AcquireProtocolFn acquire,
                                                        ReleaseProtocolFn release) {
   record("SetProtInt", context, reinterpret_cast<void*>(acquire), reinterpret_cast<void*>(release));
+  const int32_t call = g_setProtIntCalls.fetch_add(1);
+  if (TestCamRegistrationHookFn hook = g_registrationHook.load()) hook(call);
 }
 
 extern "C" TC_VISIBILITY(GetDeviceVendor) void GetDeviceVendor(char* buffer, int32_t size) {
@@ -366,6 +370,11 @@ extern "C" DH_EXPORT void TestCamSetResult(const char* name, int64_t value) {
 }
 
 extern "C" DH_EXPORT void TestCamSetRecording(int32_t on) { g_recording = on != 0; }
+
+extern "C" DH_EXPORT void TestCamSetRegistrationHook(TestCamRegistrationHookFn hook) {
+  g_setProtIntCalls = 0;
+  g_registrationHook = hook;
+}
 
 extern "C" DH_EXPORT void TestCamSetFill(int32_t mode) { g_fill = mode; }
 

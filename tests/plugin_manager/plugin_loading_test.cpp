@@ -100,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, RefusalTest,
                                            RefusalCase{"type_25", {"getEngineVersion", "registerPlugin"}},
                                            RefusalCase{"type_nothing", {"getEngineVersion", "registerPlugin"}},
                                            RefusalCase{"no_register", {}},
-                                           RefusalCase{"no_version", {}}),
+                                           RefusalCase{"no_version", {}},
+                                           // Its dependency's entry points are not its own.
+                                           RefusalCase{"borrowed_entries", {}}),
                          [](const auto& info) { return std::string(info.param.plugin); });
 
 TEST_F(PluginTest, PathsThatAreNoLibraryAreRefused) {

@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +173,49 @@ TEST_F(ProtocolRegistryTest, UseTakenBeforeANewerRegistrationIsGivenBackToItsOwn
   first->release("Alpha");
   EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha").c_str()), 1);
   EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha_again").c_str()), 1);
+}
+
+// Uses held through two registrations of one name cannot be told apart when one is given back:
+// neither table is freed, nor its library unloaded, until all of them are given back.
+TEST_F(ProtocolRegistryTest, ReleaseWhileTwoRegistrationsOfTheNameHoldUsesFreesNothingUnderAUser) {
+  const TestProtoApi* first = load("alpha");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->acquire("Alpha"), nullptr);  // held through the first registration
+  const TestProtoApi* second = load("alpha_again");
+  ASSERT_NE(second, nullptr);
+  ProtocolFunctionTable* newer = second->acquire("Alpha");
+  ASSERT_NE(newer, nullptr);
+
+  first->release("Alpha");  // the older user is done; the newer one still calls through its table
+  EXPECT_TRUE(tableAttached("Alpha"));
+  EXPECT_NE(newer->slots[kSlotPConnect], nullptr);
+  EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha_again").c_str()), 0);
+
+  second->release("Alpha");
+  EXPECT_FALSE(tableAttached("Alpha"));
+  EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha").c_str()), 1);
+  EXPECT_EQ(manager_->unLoadPlugin(pluginPath("alpha_again").c_str()), 1);
+}
+
+// A table never given back (its camera was destroyed without Quit) points into the protocol
+// library still: tearing the manager down keeps that library loaded.
+TEST_F(ProtocolRegistryTest, TeardownKeepsALibraryLoadedWhoseTableIsStillHeld) {
+  // A copy of its own: this library stays loaded for the rest of the process.
+  char folder[] = "/tmp/devhost-held-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string copy = std::string(folder) + "/alpha.so";
+  std::filesystem::copy_file(pluginPath("alpha"), copy);
+  const TestProtoApi* alpha = load("alpha", copy);
+  ASSERT_NE(alpha, nullptr);
+  ProtocolFunctionTable* held = alpha->acquire("Alpha");
+  ASSERT_NE(held, nullptr);
+
+  PluginMan::free_instance();
+  manager_ = PluginMan::get_instance();
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(isLoaded(copy));
+  EXPECT_NE(held->slots[kSlotPConnect], nullptr);  // the table too is still there
+  delete held;  // given back by hand, as its user never will
 }
 
 TEST_F(ProtocolRegistryTest, OneLibraryUnderTwoPathsIsNotUnloadedWhileEitherHoldsATable) {

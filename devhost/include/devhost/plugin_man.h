@@ -50,6 +50,9 @@ class PluginMan {
  private:
   DH_INTERNAL PluginMan();
   DH_INTERNAL ~PluginMan();
+  // Takes back the registrations of a plugin that is not kept; keeps its library loaded for good
+  // when one of them is already in use.
+  DH_INTERNAL void undoRegistration(Plugin& plugin);
   PluginMan(const PluginMan&) = delete;
   PluginMan& operator=(const PluginMan&) = delete;
 
