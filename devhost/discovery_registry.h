@@ -7,22 +7,35 @@
 #include <string>
 #include <vector>
 
+#include "common/device_records.h"
+#include "common/discovery_abi.h"
 #include "common/plugin_abi.h"
 
 namespace DevHost {
 
 class PluginMan;
 
-using DReleaseFn = void(DH_CDECL*)();
-
 // The manager's own table of a discovery library's D entry points; null where not exported.
 struct DiscoveryFunctionTable {
-  void* DFind = nullptr;
+  DFindFn DFind = nullptr;
   DReleaseFn DRelease = nullptr;
-  void* DUpdateNetCfg = nullptr;
-  void* DSendBlink = nullptr;
-  void* DIdentityResponseService = nullptr;
+  DUpdateNetCfgFn DUpdateNetCfg = nullptr;
+  DSendBlinkFn DSendBlink = nullptr;
+  DIdentityResponseServiceFn DIdentityResponseService = nullptr;
 };
+
+// The entry point an operation needs from the plugin it reaches.
+enum class DiscoveryCall { Find, UpdateNetCfg, SendBlink, IdentityResponseService };
+
+// One plugin a search reaches and the texts it is given.
+struct DiscoveryTarget {
+  std::string name;
+  std::string text1;
+  std::string text2;
+};
+
+// Most plugins one search reaches: the ones registered last.
+constexpr size_t kMaxDiscoveryTargets = 30;
 
 struct DiscoveryEntry {
   std::string name;                         // as GetDiscName reported it, at most 63 characters
@@ -47,9 +60,30 @@ class DiscoveryRegistry {
   bool unloadDiscoveryPlugin(void* module);
   // The names of all entries, the most recently registered first.
   std::vector<std::string> listDiscoveryNames() const;
+  // The entry registered last under exactly this name, or none.
+  std::shared_ptr<DiscoveryEntry> findDiscovery(const char* name) const;
+
+  // Hands a search to the plugins, newest first, at most 30 of them. When either text is null
+  // every plugin gets text1 (empty when null) and the empty text; when both are given, both.
+  // Answers reach the callback from the plugins, possibly after this returns.
+  void search(const char* text1, const char* text2, DiscoveryCallback callback, void* user,
+              const uint32_t* addresses, unsigned count);
+  // The plugin registered last under the name does the work; -1 when there is none or it lacks
+  // the entry point, else the plugin's result.
+  int sendBlink(const char* discoveryName, const char* mac, const uint32_t* addresses, unsigned count);
+  int updateNetCfg(const char* discoveryName, const char* userName, const char* password, uint32_t oldAddress,
+                   const char* mac, const char* newMac, const NetCfgDesc& settings, const uint32_t* addresses,
+                   unsigned count);
+  // Routed by the record's DiscoveryProtocol text.
+  int identityResponseService(const DeviceDesc* desc, const uint32_t* addresses, unsigned count, bool enable);
 
  private:
   static void bindTable(DiscoveryEntry& entry);
+  // The table of the entry registered last under the name, bound on first use, with the entry
+  // marked in use; null, and nothing marked, when there is no such entry or it does not export
+  // what the call needs. The mark is set before the registry lets go of the list, so an unload
+  // running meanwhile keeps the library, and the table stays valid until teardown.
+  const DiscoveryFunctionTable* useDiscovery(const std::string& name, DiscoveryCall call);
 
   PluginMan& owner_;
   std::list<std::shared_ptr<DiscoveryEntry>> entries_;

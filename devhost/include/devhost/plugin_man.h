@@ -40,6 +40,25 @@ class PluginMan {
   DH_EXPORT INetworkCamera* NDeviceCreate(unsigned int id, const char* vendor, const char* model, const char* user,
                                           const char* password, unsigned short port, const char* address);
 
+  // Discovery (plugin_man_discovery.cpp). Addresses are the local IPv4 interface addresses
+  // (network byte order) the plugins work on, handed to them unchanged. Searches reach every
+  // discovery plugin, newest first, and return at once: answers arrive through the callback,
+  // from the plugins' threads, for as long as a plugin can answer.
+  DH_EXPORT void findAllDev(DiscoveryCallback callback, void* user, const uint32_t* addresses, unsigned count);
+  DH_EXPORT void findDevices(const char* text1, const char* text2, DiscoveryCallback callback, void* user,
+                             const uint32_t* addresses, unsigned count);
+  DH_EXPORT void findDevices(const char* text1, DiscoveryCallback callback, void* user, const uint32_t* addresses,
+                             unsigned count);
+  // These reach the plugin registered last under the name (for IdentityResponseService, the
+  // record's DiscoveryProtocol) and answer its result, or -1 when no plugin of that name can.
+  DH_EXPORT int sendBlink(const char* discoveryName, const char* mac, const uint32_t* addresses, unsigned count);
+  // `reserved` is not passed on.
+  DH_EXPORT int updateNetCfg(const char* discoveryName, const char* userName, const char* password,
+                             uint32_t oldAddress, unsigned reserved, const char* mac, const char* newMac,
+                             NetCfgDesc settings, const uint32_t* addresses, unsigned count);
+  DH_EXPORT int IdentityResponseService(const DeviceDesc* desc, const uint32_t* addresses, unsigned count,
+                                        bool enable);
+
   CameraStore& cameraStore() { return cameraStore_; }
   ProtocolRegistry& protocolRegistry() { return protocolRegistry_; }
   DiscoveryRegistry& discoveryRegistry() { return discoveryRegistry_; }
