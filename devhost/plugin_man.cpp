@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "devhost/deployment_client.h"
+#include "devhost/scan_results.h"
 #include "platform/dynamic_library.h"
 #include "platform/folder_search.h"
 #include "platform/full_path.h"
@@ -31,7 +33,11 @@ void PluginMan::undoRegistration(Plugin& plugin) {
   if (!plugin.unregisterFrom(*this)) platform::pinLibrary(plugin.module());
 }
 
-PluginMan::PluginMan() : cameraStore_(*this), protocolRegistry_(*this), discoveryRegistry_(*this) {}
+PluginMan::PluginMan()
+    : cameraStore_(*this),
+      protocolRegistry_(*this),
+      scanResults_(std::make_shared<ScanResultStore>(*this)),
+      discoveryRegistry_(*this) {}
 
 PluginMan::~PluginMan() = default;
 
@@ -40,7 +46,6 @@ PluginMan* PluginMan::get_instance() {
   std::lock_guard<std::mutex> lock(g_instanceMutex);
   if (PluginMan* existing = g_instance.load(std::memory_order_relaxed)) return existing;
   auto* manager = new PluginMan();
-  // The scan-result store joins here once it exists.
   g_instance.store(manager, std::memory_order_release);
   return manager;
 }
@@ -52,7 +57,7 @@ void PluginMan::free_instance() {
     manager = g_instance.exchange(nullptr, std::memory_order_acq_rel);
   }
   if (manager == nullptr) return;
-  manager->scanResults_.reset();
+  forgetDeploymentClientManager(manager);
   delete manager;
 }
 

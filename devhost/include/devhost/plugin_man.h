@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "devhost/camera_store.h"
 #include "devhost/discovery_registry.h"
@@ -59,12 +61,23 @@ class PluginMan {
   DH_EXPORT int IdentityResponseService(const DeviceDesc* desc, const uint32_t* addresses, unsigned count,
                                         bool enable);
 
+  // Rewrites an outside vendor and model (the vendor buffer and internalModel hold 100 bytes)
+  // into the vendor and model a camera plugin registered, or "Generic" (vendor_model_map.cpp).
+  DH_EXPORT void GetInternalModel(char* model, char* vendor, char* internalModel, int size);
+
+  // One deployment-client command (deployment_client.cpp): the reply goes into the host's buffers,
+  // the result code is returned.
+  DH_EXPORT int DeplClientCommand(std::string command, std::vector<std::pair<std::string, std::string>> params,
+                                  char* data, int dataLength, char* body, int bodySize, char* contentType,
+                                  int contentTypeSize, int* status, char* extra, int extraSize);
+
   CameraStore& cameraStore() { return cameraStore_; }
   ProtocolRegistry& protocolRegistry() { return protocolRegistry_; }
   DiscoveryRegistry& discoveryRegistry() { return discoveryRegistry_; }
 
   // The admitted plugins by path, for callers that list them.
   DH_INTERNAL std::map<std::string, uint8_t> loadedPluginTypes();
+  DH_INTERNAL ScanResultStore& scanResults() { return *scanResults_; }
 
  private:
   DH_INTERNAL PluginMan();
@@ -72,6 +85,11 @@ class PluginMan {
   // Takes back the registrations of a plugin that is not kept; keeps its library loaded for good
   // when one of them is already in use.
   DH_INTERNAL void undoRegistration(Plugin& plugin);
+  using DeplParams = std::vector<std::pair<std::string, std::string>>;
+  struct DeplReply;
+  DH_INTERNAL int deplBlink(const DeplParams& params, DeplReply& reply);
+  DH_INTERNAL int deplSetAddress(const DeplParams& params, DeplReply& reply);
+  DH_INTERNAL int deplScan(const DeplParams& params, DeplReply& reply);
   PluginMan(const PluginMan&) = delete;
   PluginMan& operator=(const PluginMan&) = delete;
 
@@ -82,8 +100,10 @@ class PluginMan {
   boost::mutex pluginMapMutex_;
   CameraStore cameraStore_;
   ProtocolRegistry protocolRegistry_;
-  DiscoveryRegistry discoveryRegistry_;
+  // Discovery plugins call back into the store from their own threads until their release call
+  // has stopped them, so it goes after the discovery registry.
   std::shared_ptr<ScanResultStore> scanResults_;
+  DiscoveryRegistry discoveryRegistry_;
   int32_t upgradeCounter_ = 0;
   boost::mutex upgradeMutex_;
   boost::mutex scanMutex_;

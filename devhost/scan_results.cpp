@@ -1,0 +1,252 @@
+#include "devhost/scan_results.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "devhost/vendor_model_map.h"
+
+namespace DevHost {
+
+namespace {
+
+// A device's text field up to its NUL, never past its array even when the device left it out.
+template <size_t N>
+std::string fieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+std::vector<std::string> splitAll(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  size_t pos = 0;
+  for (;;) {
+    const size_t end = text.find(separator, pos);
+    pieces.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    if (end == std::string::npos) return pieces;
+    pos = end + 1;
+  }
+}
+
+// A plain decimal number up to `limit`; anything else (signs, letters, overflow) is no number.
+bool readDecimal(const std::string& text, uint32_t limit, uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (result > limit) return false;
+  value = static_cast<uint32_t>(result);
+  return true;
+}
+
+std::string maskText(uint32_t prefix) {
+  const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (mask >> 24) & 0xff, (mask >> 16) & 0xff, (mask >> 8) & 0xff,
+                mask & 0xff);
+  return text;
+}
+
+}  // namespace
+
+void defaultLogin(const std::string& vendor, const std::string& model, std::string& user, std::string& password) {
+  if (vendor == "Axis") {
+    user = "root";
+    password = "vugk";
+  } else if (vendor == kBrisvaleD) {
+    const bool family = model.compare(0, 3, kMakerModelCodes[0]) == 0 || model.compare(0, 3, kMakerModelCodes[1]) == 0;
+    user = family ? "admin" : "Admin";
+    password = family ? "" : "8053";
+  } else if (vendor == "Oncam") {
+    user = "admin";
+    password = "pelto";
+  } else {
+    user = "admin";
+    password.clear();
+  }
+}
+
+ScannedDevice ScannedDevice::fromDesc(const DeviceDesc& desc, int64_t now) {
+  ScannedDevice d;
+  d.timeStamp = now;
+  d.VendorName = fieldText(desc.VendorName);
+  d.DisplayVendorName = d.VendorName == kBrisvaleD ? "Brisvale" : d.VendorName;
+  d.ModelName = fieldText(desc.ModelName);
+  defaultLogin(d.VendorName, d.ModelName, d.DefaultUsername, d.DefaultPassword);
+  d.ModelID = desc.ModelID;
+  d.SubModelID = desc.SubModelID;
+  d.SerialNumber = fieldText(desc.SerialNumber);
+  d.MACaddress = fieldText(desc.ifaces[0].MACaddress);
+  d.Version = fieldText(desc.Version);
+  d.DeviceClass = desc.DeviceClass;
+  d.DeviceName = fieldText(desc.DeviceName);
+  d.MaxNameLength = desc.MaxNameLength;
+  d.DiscoveryProtocol = fieldText(desc.DiscoveryProtocol);
+  d.canSetNetwork = desc.canSetNetwork;
+  d.SigPort = desc.SigPort;
+  d.StationID = desc.StationID;
+  const NetAddrDesc& first = desc.ifaces[0].addrs[0];
+  d.DHCP = first.DHCP;
+  d.Gateway = fieldText(first.Gateway);
+  d.DNS1 = fieldText(desc.DNS1);
+  d.DNS2 = fieldText(desc.DNS2);
+  d.videoSources = desc.videoSources;
+  d.canSendBlink = desc.canSendBlink != 0;
+  d.HasSetup = desc.HasSetup != 0;
+  d.SetupPage = fieldText(desc.SetupPage);
+  d.SetupIsHttps = desc.SetupIsHttps != 0;
+  d.ProxyHas2Port = desc.ProxyHas2Port != 0;
+  d.CanSendFw = desc.CanSendFw != 0;
+  d.canSetDNS1 = desc.canSetDNS1 != 0;
+  d.canSetDNS2 = desc.canSetDNS2 != 0;
+  d.canSetMAC = desc.canSetMAC != 0;
+
+  // address[:port][/prefix]: a port or prefix that is not a plain number in range comes from a
+  // confused device and is left out rather than guessed.
+  const std::vector<std::string> slashPieces = splitAll(fieldText(first.IP), '/');
+  const std::vector<std::string> colonPieces = splitAll(slashPieces[0], ':');
+  uint32_t number = 0;
+  if (colonPieces.size() > 1 && d.SigPort == 0 && readDecimal(colonPieces[1], 65535, number)) {
+    d.SigPort = static_cast<int32_t>(number);
+  }
+  d.IP = colonPieces[0];
+  if (slashPieces.size() > 1 && readDecimal(slashPieces[1], 32, number)) d.Netmask = maskText(number);
+  return d;
+}
+
+void DiscoveredDevices::update(const DeviceDesc& desc, int64_t now) {
+  ScannedDevice device = ScannedDevice::fromDesc(desc, now);
+  boost::mutex::scoped_lock lock(mutex_);
+  const bool byMac = !device.MACaddress.empty();
+  const auto same = std::find_if(devices_.begin(), devices_.end(), [&](const ScannedDevice& known) {
+    return byMac ? known.MACaddress == device.MACaddress : known.SerialNumber == device.SerialNumber;
+  });
+  if (same != devices_.end()) devices_.erase(same);
+  devices_.push_back(std::move(device));
+}
+
+void DiscoveredDevices::removeStale(int64_t now) {
+  boost::mutex::scoped_lock lock(mutex_);
+  devices_.erase(std::remove_if(devices_.begin(), devices_.end(),
+                                [now](const ScannedDevice& d) { return now - d.timeStamp > 3; }),
+                 devices_.end());
+}
+
+void DiscoveredDevices::removeByIp(const std::string& ip) {
+  boost::mutex::scoped_lock lock(mutex_);
+  devices_.erase(std::remove_if(devices_.begin(), devices_.end(), [&](const ScannedDevice& d) { return d.IP == ip; }),
+                 devices_.end());
+}
+
+std::vector<ScannedDevice> DiscoveredDevices::snapshot() {
+  boost::mutex::scoped_lock lock(mutex_);
+  return devices_;
+}
+
+std::string DiscoveredDevices::writeJson() {
+  rapidjson::StringBuffer text;
+  rapidjson::Writer<rapidjson::StringBuffer> w(text);
+  auto str = [&w](const char* key, const std::string& value) {
+    w.Key(key);
+    w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+  };
+  auto num = [&w](const char* key, int32_t value) {
+    w.Key(key);
+    w.Int(value);
+  };
+  auto flag = [&w](const char* key, bool value) {
+    w.Key(key);
+    w.Bool(value);
+  };
+  boost::mutex::scoped_lock lock(mutex_);
+  w.StartObject();
+  w.Key("devices");
+  w.StartArray();
+  for (const ScannedDevice& d : devices_) {
+    w.StartObject();
+    str("DisplayVendorName", d.DisplayVendorName);
+    str("VendorName", d.VendorName);
+    str("ModelName", d.ModelName);
+    str("DefaultUsername", d.DefaultUsername);
+    str("DefaultPassword", d.DefaultPassword);
+    num("ModelID", d.ModelID);
+    num("SubModelID", d.SubModelID);
+    str("SerialNumber", d.SerialNumber);
+    str("MACaddress", d.MACaddress);
+    str("Version", d.Version);
+    num("DeviceClass", d.DeviceClass);
+    str("DeviceName", d.DeviceName);
+    num("MaxNameLength", d.MaxNameLength);
+    str("DiscoveryProtocol", d.DiscoveryProtocol);
+    num("canSetNetwork", d.canSetNetwork);
+    num("SigPort", d.SigPort);
+    num("StationID", d.StationID);
+    num("DHCP", d.DHCP);
+    str("IP", d.IP);
+    str("Netmask", d.Netmask);
+    str("Gateway", d.Gateway);
+    str("DNS1", d.DNS1);
+    str("DNS2", d.DNS2);
+    num("videoSources", d.videoSources);
+    flag("canSendBlink", d.canSendBlink);
+    flag("HasSetup", d.HasSetup);
+    str("SetupPage", d.SetupPage);
+    flag("SetupIsHttps", d.SetupIsHttps);
+    flag("ProxyHas2Port", d.ProxyHas2Port);
+    flag("CanSendFw", d.CanSendFw);
+    flag("canSetDNS1", d.canSetDNS1);
+    flag("canSetDNS2", d.canSetDNS2);
+    flag("canSetMAC", d.canSetMAC);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+  return std::string(text.GetString(), text.GetSize());
+}
+
+int64_t ScanResultStore::systemNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::shared_ptr<DiscoveredDevices> ScanResultStore::find(uint32_t iface) {
+  boost::mutex::scoped_lock lock(mutex_);
+  const auto found = lists_.find(iface);
+  return found != lists_.end() ? found->second : nullptr;
+}
+
+void ScanResultStore::read(uint32_t iface, char* body, int bodySize) {
+  std::shared_ptr<DiscoveredDevices> list;
+  {
+    boost::mutex::scoped_lock lock(mutex_);
+    std::shared_ptr<DiscoveredDevices>& slot = lists_[iface];
+    if (!slot) slot = std::make_shared<DiscoveredDevices>();
+    list = slot;
+  }
+  list->removeStale(now());
+  const std::string document = list->writeJson();
+  if (body != nullptr && bodySize > 0 && document.size() + 1 < static_cast<size_t>(bodySize)) {
+    std::memcpy(body, document.c_str(), document.size() + 1);
+  }
+}
+
+void ScanResultStore::removeByAddress(const std::string& ip, uint32_t iface) {
+  if (const std::shared_ptr<DiscoveredDevices> list = find(iface)) list->removeByIp(ip);
+}
+
+int DH_STDCALL ScanResultStore::onDevices(DeviceDesc* records, unsigned count, void* context, unsigned iface) {
+  auto* store = static_cast<ScanResultStore*>(context);
+  if (store == nullptr || records == nullptr) return 0;
+  const std::shared_ptr<DiscoveredDevices> list = store->find(iface);
+  if (!list) return 0;
+  const int64_t now = store->now();
+  for (unsigned i = 0; i < count; ++i) list->update(records[i], now);
+  return 0;
+}
+
+}  // namespace DevHost
