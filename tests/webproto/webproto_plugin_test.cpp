@@ -402,6 +402,41 @@ TEST_F(WebProtoTest, ACallbackMayDisconnectAndQuitItsOwnStream) {
   EXPECT_EQ(connect(q.handle), kResultInvalidData);
 }
 
+int32_t DH_STDCALL countFrame(const uint8_t*, int32_t, int32_t, int32_t, void* user, int32_t) {
+  ++static_cast<QuitFromCallback*>(user)->frames;
+  return 1;
+}
+
+// Unloading the library must wait for every reader, which runs the library's code to its last
+// return: one quit from its own callback ends by itself, and one a host left behind still runs.
+TEST(WebProtoUnloadTest, NoReaderOutlivesTheLibrary) {
+  LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
+    if (!c.send(multipartHead("boundary=f"))) return;
+    for (int i = 0; c.send(part("f", picture(i, 1000))); ++i) {
+    }
+  });
+  const std::string url = "http://127.0.0.1/mjpg/video.cgi";
+  for (const bool quitInCallback : {true, false}) {
+    for (int round = 0; round < 10; ++round) {
+      QuitFromCallback q;
+      {
+        Plugin plugin;
+        ASSERT_NE(plugin.module, nullptr) << dlerror();
+        q.plugin = &plugin;
+        q.handle = plugin.at<PCreateProtocolFn>(kSlotPCreateProtocol)(
+            0, 0, "", "", url.c_str(), camera.port(), 0, quitInCallback ? &quitOnFirstFrame : &countFrame, 0, &q);
+        ASSERT_EQ(plugin.call(kSlotPConnect, q.handle), 0);
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while ((quitInCallback ? q.quitResult.load() == -1 : q.frames.load() < 3) &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::yield();
+        }
+        ASSERT_TRUE(quitInCallback ? q.quitResult.load() == 0 : q.frames.load() >= 3);
+      }  // unloaded here, while the reader is on its way out or still streaming
+    }
+  }
+}
+
 TEST_F(WebProtoTest, ForeignHandlesAndUnusedOperationsAnswerCodes) {
   int foreign = 0;
   EXPECT_EQ(connect(nullptr), kResultInvalidData);

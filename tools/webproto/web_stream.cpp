@@ -100,13 +100,17 @@ int32_t WebStream::connect() {
   if (multi_ == nullptr) return kResultInternalError;
   if (!isFetchableUrl(config_.url)) return kResultInvalidData;
   if (open_.load()) return kResultSuccess;
-  if (reader_.joinable()) reader_.join();  // an earlier stream that has ended
+  if (reader_.joinable()) {  // an earlier stream that has ended
+    reader_.join();
+    readerThread_ = std::thread::id();
+  }
   stop_ = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     signalled_ = false;
     openResult_ = 0;
   }
+  readerRunning_ = true;
   reader_ = std::thread([self = shared_from_this()] { self->run(); });
   std::unique_lock<std::mutex> lock(stateMutex_);
   stateChanged_.wait_for(lock, std::chrono::milliseconds(kOpenTimeoutMs), [this] { return signalled_ || stop_; });
@@ -116,6 +120,7 @@ int32_t WebStream::connect() {
   stop_ = true;
   curl_multi_wakeup(multi_);
   reader_.join();
+  readerThread_ = std::thread::id();
   return result;
 }
 
@@ -128,8 +133,17 @@ void WebStream::setToDisconnect() {
 
 int32_t WebStream::disconnect() {
   setToDisconnect();
+  if (onReaderThread()) {
+    // From a callback: the reader ends once it returns; whoever holds control_ may be waiting
+    // for that very reader.
+    open_ = false;
+    return kResultSuccess;
+  }
   std::lock_guard<std::mutex> control(control_);
-  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+  if (reader_.joinable()) {
+    reader_.join();
+    readerThread_ = std::thread::id();
+  }
   open_ = false;
   return kResultSuccess;
 }
@@ -163,16 +177,18 @@ CURL* WebStream::makeEasy() {
 }
 
 void WebStream::run() {
+  readerThread_ = std::this_thread::get_id();
   CURL* easy = makeEasy();
   if (easy == nullptr) {
     finish(kResultInternalError);
-    return;
+  } else {
+    while (runTransfer(easy)) {
+    }
+    curl_easy_cleanup(easy);
+    parser_.reset();
+    finish(transferResult_);
   }
-  while (runTransfer(easy)) {
-  }
-  curl_easy_cleanup(easy);
-  parser_.reset();
-  finish(transferResult_);
+  readerRunning_ = false;
 }
 
 void WebStream::fail(int32_t result) {
