@@ -345,6 +345,55 @@ TEST_F(WebProtoTest, SetToDisconnectUnblocksTheReaderAtOnce) {
   EXPECT_EQ(quit(h), 0);
 }
 
+// A stream told to disconnect is ending: connecting again must open a new one, not report the
+// ending one as open.
+TEST_F(WebProtoTest, ConnectAfterSetToDisconnectOpensAgain) {
+  LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
+    if (!c.send(multipartHead("boundary=f"))) return;
+    for (int i = 0; c.send(part("f", picture(i, 1000))); ++i) std::this_thread::sleep_for(1ms);
+  });
+  ProtocolHandle h = create(camera.port(), "/mjpg/video.cgi", false, true);
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_EQ(connect(h), 0) << round;
+    const size_t before = pictures_.count();
+    EXPECT_TRUE(pictures_.waitFor(before + 3, 2s)) << "round " << round << ": pictures keep coming";
+    EXPECT_EQ(isConnected(h), 1) << round;
+    EXPECT_EQ(plugin_.call(kSlotPSetToDisconnect, h), 0);
+  }
+  EXPECT_EQ(camera.connections(), 3u);
+  EXPECT_EQ(quit(h), 0);
+}
+
+// A lost stream's disconnect callback runs on the reader's thread; connecting from there cannot
+// wait for that thread, and must answer a code instead of taking the process down.
+struct ReconnectFromCallback {
+  const Plugin* plugin = nullptr;
+  ProtocolHandle handle = nullptr;
+  std::atomic<int32_t> result{-1};
+};
+
+int32_t DH_STDCALL reconnectOnLoss(int32_t, void* user) {
+  auto* r = static_cast<ReconnectFromCallback*>(user);
+  r->result = r->plugin->call(kSlotPConnect, r->handle);
+  return 1;
+}
+
+TEST_F(WebProtoTest, ConnectFromTheReadersOwnCallbackAnswersACode) {
+  LoopbackHttpServer camera(
+      [](LoopbackHttpServer::Connection& c) { c.send(multipartHead("boundary=f") + part("f", picture(1))); });
+  ReconnectFromCallback r;
+  r.plugin = &plugin_;
+  r.handle = create(camera.port(), "/mjpg/video.cgi", false, true);
+  plugin_.at<PSetDisconnClbkFn>(kSlotPSetDisconnClbk)(r.handle, &reconnectOnLoss, &r);
+  ASSERT_EQ(connect(r.handle), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (r.result.load() == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(r.result.load(), kResultNotConnected);
+  // From another thread it connects again.
+  EXPECT_EQ(connect(r.handle), 0);
+  EXPECT_EQ(quit(r.handle), 0);
+}
+
 TEST_F(WebProtoTest, QuitEndsTheReaderAndNothingArrivesAfterwards) {
   LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
     if (!c.send(multipartHead("boundary=f"))) return;

@@ -96,11 +96,15 @@ void WebStream::setDisconnectCallback(ProtocolDisconnCallback callback, void* us
 }
 
 int32_t WebStream::connect() {
+  // A callback cannot open its own stream anew: that would wait for the thread it runs on.
+  if (onReaderThread()) return open_.load() && !stop_.load() ? kResultSuccess : kResultNotConnected;
   std::lock_guard<std::mutex> control(control_);
   if (multi_ == nullptr) return kResultInternalError;
   if (!isFetchableUrl(config_.url)) return kResultInvalidData;
-  if (open_.load()) return kResultSuccess;
-  if (reader_.joinable()) {  // an earlier stream that has ended
+  // A stream told to disconnect is ending, even while it still looks open: it is waited for
+  // below and a new one is opened.
+  if (open_.load() && !stop_.load()) return kResultSuccess;
+  if (reader_.joinable()) {  // an earlier stream that has ended or is ending
     reader_.join();
     readerThread_ = std::thread::id();
   }
