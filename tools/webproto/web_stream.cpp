@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 #include "common/media_records.h"
@@ -115,7 +116,14 @@ int32_t WebStream::connect() {
     openResult_ = 0;
   }
   readerRunning_ = true;
-  reader_ = std::thread([self = shared_from_this()] { self->run(); });
+  try {
+    reader_ = std::thread([self = shared_from_this()] { self->run(); });
+  } catch (const std::exception&) {
+    // No thread to be had (a process at its limit): an error code, not an exception through
+    // the plugin's C entry point.
+    readerRunning_ = false;
+    return kResultInternalError;
+  }
   std::unique_lock<std::mutex> lock(stateMutex_);
   stateChanged_.wait_for(lock, std::chrono::milliseconds(kOpenTimeoutMs), [this] { return signalled_ || stop_; });
   if (signalled_ && openResult_ == kResultSuccess) return kResultSuccess;

@@ -43,7 +43,7 @@ class WebStream : public std::enable_shared_from_this<WebStream> {
 
   // Opens the stream: 0 once the camera answered with a picture stream; else a result code
   // (11 login refused, 9 connection refused, 14 not a picture stream, 7 no answer, 3 told to
-  // disconnect meanwhile). Already open: 0. From the stream's own callbacks it cannot open a new
+  // disconnect meanwhile, 4 no reader thread could be started). Already open: 0. From the stream's own callbacks it cannot open a new
   // stream: 3 unless the stream is open.
   int32_t connect();
   // Tells the reader to stop, at once, also while connect is waiting; does not wait.
