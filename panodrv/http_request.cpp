@@ -293,6 +293,12 @@ int HttpRequestWithTimeouts(const HttpSocketTimeouts& timeouts, const char* url,
   if (!setTimeout(socket, SO_RCVTIMEO, timeouts.receiveMs)) return finish(false, 0, 0);
   if (readAnswer == 0) return finish(mode == kHttpReadOnceKeepOpen, 0, 1);
 
+  // Each wait is limited by timeoutMs, and the whole answer by the first wait plus the receive
+  // time-out: a camera that trickles its answer byte by byte cannot hold the caller for a wait
+  // per byte.
+  using Clock = std::chrono::steady_clock;
+  const auto answerDeadline =
+      Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)) + std::chrono::milliseconds(timeouts.receiveMs);
   int64_t received = 0;
   int64_t expected = -1;
   int32_t headerEnd = 0;
@@ -304,7 +310,13 @@ int HttpRequestWithTimeouts(const HttpSocketTimeouts& timeouts, const char* url,
     const int64_t space = capacity - received - 1;
     if (space < 1 || (expected >= 0 && received == expected)) break;
 
-    const WaitResult wait = waitReadable(socket, timeoutMs);
+    int waitMs = timeoutMs;
+    if (received > 0 && timeoutMs > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answerDeadline - Clock::now()).count();
+      if (left <= 0) break;  // treated like a wait that timed out
+      waitMs = static_cast<int>(std::min<int64_t>(timeoutMs, left));
+    }
+    const WaitResult wait = waitReadable(socket, waitMs);
     if (wait == WaitResult::kTimedOut) break;
     if (wait == WaitResult::kFailed) return finish(false, received, 0);
 

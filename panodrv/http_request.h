@@ -16,7 +16,7 @@ constexpr int kHttpReadOnceKeepOpen = 1;   // one read, then hand the open conne
 // Limits of the socket operations that are not the per-wait time-out.
 struct HttpSocketTimeouts {
   int sendMs;     // SO_SNDTIMEO; on Linux it bounds the connect as well
-  int receiveMs;  // SO_RCVTIMEO
+  int receiveMs;  // SO_RCVTIMEO, and the time the rest of an answer may take after its first wait
 };
 constexpr HttpSocketTimeouts kHttpSocketTimeouts{5000, 10000};
 
@@ -33,7 +33,8 @@ constexpr HttpSocketTimeouts kHttpSocketTimeouts{5000, 10000};
 //              and stays in `connection`: its owner closes it.
 // mode         kHttpReadUntilComplete or kHttpReadOnceKeepOpen.
 // readAnswer   0 returns right after sending.
-// timeoutMs    limit of each wait for incoming data.
+// timeoutMs    limit of each wait for incoming data; once data came, the rest of the answer has
+//              until timeoutMs plus the receive time-out after the call began to receive.
 // Result: 0 on failure, 1 when finished, or the number of bytes received when the camera closed
 // the connection (0 when it sent nothing). Every result but 0 is a success.
 int HttpRequest(const char* url, const char* user, const char* password, char* buffer, int32_t* length,

@@ -150,6 +150,26 @@ TEST(HttpRequestHostile, ResetOnAHeldConnectionLeavesTheHandleToItsOwner) {
   panodrv::CloseSocket(owned);
 }
 
+// A camera that trickles its answer, each byte well inside the per-wait limit, would otherwise
+// hold the caller until the buffer is full: 1023 waits. The whole answer gets the first wait and
+// the receive time-out.
+TEST(HttpRequestHostile, TricklingCameraIsCutOffAfterTheReceiveTimeout) {
+  const std::string answer = httpAnswer(std::string(1000, 't'), false);
+  HttpTestServer server(HttpScript().readRequest().sendInPieces(answer, 1, 20ms).hold());
+  Request r;
+  r.url = server.url("/");
+  r.timeoutMs = 100;
+  r.timeouts.receiveMs = 300;
+  const auto c = run(r);
+  EXPECT_EQ(c.result, 1);
+  EXPECT_GT(c.length, 0);
+  EXPECT_LT(c.length, static_cast<int32_t>(answer.size()));
+  EXPECT_EQ(c.data(), answer.substr(0, static_cast<size_t>(c.length)));
+  EXPECT_EQ(c.connection, kInvalidSocket);
+  EXPECT_GE(c.elapsed, 300ms);
+  EXPECT_LT(c.elapsed, 1000ms);
+}
+
 // A camera that accepts nothing: the listen queue is full and further connection attempts get no
 // answer at all. The connect is bounded by the send time-out.
 TEST(HttpRequestHostile, UnansweredConnectIsBoundedBySendTimeout) {

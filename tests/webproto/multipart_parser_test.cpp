@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,5 +161,159 @@ TEST(MultipartParserTest, PartsUpToTheLimitPass) {
     EXPECT_EQ(c.parts, std::vector<std::string>{body}) << withLength;
   }
 }
+
+// Randomised streams, fed in random pieces, each piece in a heap block of its own so that a read
+// past it shows up under AddressSanitizer. Well-formed streams give back exactly their parts;
+// damaged ones end with some status, within the part limit, and never read out of bounds.
+namespace randomised {
+
+constexpr size_t kLimit = 4096;
+
+struct Stream {
+  std::string bytes;
+  std::vector<std::string> parts;  // the non-empty bodies, in order
+  bool closed = false;
+};
+
+struct Random {
+  std::mt19937 engine;
+  explicit Random(uint32_t seed) : engine(seed) {}
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(engine); }
+  bool chance(int percent) { return below(100) < static_cast<size_t>(percent); }
+  // Bytes that like to look like line ends and delimiters.
+  std::string bytes(size_t n, const std::string& delimiter) {
+    std::string s;
+    while (s.size() < n) {
+      switch (below(8)) {
+        case 0: s += "\r\n"; break;
+        case 1: s += delimiter.substr(0, below(delimiter.size() + 1)); break;
+        case 2: s += '-'; break;
+        default: s += static_cast<char>(below(256));
+      }
+    }
+    s.resize(n);
+    return s;
+  }
+};
+
+Stream wellFormed(Random& r, std::string& boundary) {
+  static const char kBoundaryChars[] = "abcXYZ0189'()+_,-./:=? ";
+  boundary.clear();
+  if (r.chance(20)) boundary = "--";
+  const size_t length = 1 + r.below(20);
+  while (boundary.size() < length + (boundary.empty() ? 0 : 2)) {
+    boundary += kBoundaryChars[r.below(sizeof kBoundaryChars - 1)];
+  }
+  if (boundary.back() == ' ') boundary.back() = 'b';  // a delimiter line is trimmed at its end
+  // A dashed boundary may be written with or without the leading "--" once more.
+  const std::string delimiter = boundary.rfind("--", 0) == 0 && r.chance(50) ? boundary : "--" + boundary;
+  const std::string scanFor = "\r\n" + delimiter;
+
+  Stream s;
+  if (r.chance(50)) s.bytes += "preamble line\r\n\r\n";
+  const size_t count = r.below(7);
+  bool lastSized = true;
+  for (size_t i = 0; i < count; ++i) {
+    // Every draw on a statement of its own, so that the sequence does not hang on the order in
+    // which a compiler evaluates operands.
+    const bool sized = r.chance(50);
+    // Now and then a part near the limit, and with a length also one beyond it.
+    const bool large = r.chance(10);
+    const size_t size = large ? kLimit - 100 + r.below(sized ? 200 : 101) : r.below(600);
+    std::string body = r.bytes(size, delimiter);
+    if (!sized) {
+      // Without a length, the body ends at the first delimiter: keep it out of the body.
+      for (size_t at; (at = body.find(scanFor)) != std::string::npos;) body.erase(at, 2);
+    }
+    const char padding = r.chance(50) ? ' ' : '\t';
+    s.bytes += delimiter + std::string(r.below(3), padding);
+    s.bytes += r.chance(80) ? "\r\n" : "\n";
+    s.bytes += r.chance(50) ? "Content-Type: image/jpeg\r\n" : "content-type:image/jpeg\n";
+    if (sized) {
+      s.bytes += r.chance(50) ? "Content-Length: " : "CONTENT-LENGTH:  ";
+      s.bytes += std::to_string(body.size()) + "\r\n";
+    }
+    if (r.chance(30)) s.bytes += "X-Frame: " + std::to_string(i) + "\r\n";
+    s.bytes += "\r\n" + body + "\r\n";
+    if (!body.empty()) s.parts.push_back(body);
+    lastSized = sized || body.empty();
+  }
+  if (r.chance(70)) {
+    s.bytes += delimiter + "--";
+    if (r.chance(50)) s.bytes += "\r\n";
+    s.closed = true;
+  } else if (!lastSized) {
+    s.parts.pop_back();  // no delimiter tells where a part without a length ends
+  }
+  return s;
+}
+
+// Feeds in random pieces; answers the last status and what was delivered.
+MultipartParser::Status feedRandomly(Random& r, const std::string& boundary, const std::string& bytes,
+                                     std::vector<std::string>& delivered) {
+  Collected c;
+  MultipartParser parser(boundary, kLimit, &collect, &c);
+  MultipartParser::Status status = MultipartParser::kMore;
+  for (size_t at = 0; at < bytes.size() && status == MultipartParser::kMore;) {
+    const size_t n = std::min(bytes.size() - at, 1 + r.below(r.chance(50) ? 16 : 3000));
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[n]);
+    std::memcpy(piece.get(), bytes.data() + at, n);
+    status = parser.feed(piece.get(), n);
+    at += n;
+  }
+  delivered = std::move(c.parts);
+  return status;
+}
+
+TEST(MultipartParserRandomised, WellFormedStreamsGiveBackTheirParts) {
+  Random r(20261231);
+  int oversized = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string boundary;
+    const Stream s = wellFormed(r, boundary);
+    std::vector<std::string> delivered;
+    const auto status = feedRandomly(r, boundary, s.bytes, delivered);
+    const auto tooLarge = std::find_if(s.parts.begin(), s.parts.end(), [](const std::string& p) { return p.size() > kLimit; });
+    if (tooLarge != s.parts.end()) {
+      EXPECT_EQ(status, MultipartParser::kOversized) << "round " << round;
+      EXPECT_TRUE(std::equal(delivered.begin(), delivered.end(), s.parts.begin(), tooLarge)) << "round " << round;
+      ++oversized;
+      continue;
+    }
+    EXPECT_EQ(status, s.closed ? MultipartParser::kEnd : MultipartParser::kMore) << "round " << round;
+    EXPECT_TRUE(delivered == s.parts) << "round " << round << ", boundary '" << boundary << "': " << delivered.size()
+                                      << " of " << s.parts.size() << " parts";
+  }
+  EXPECT_GT(oversized, 0) << "the streams never tried the limit";
+}
+
+TEST(MultipartParserRandomised, DamagedStreamsEndInsideTheirBounds) {
+  Random r(4711);
+  for (int round = 0; round < 600; ++round) {
+    std::string boundary;
+    std::string bytes = wellFormed(r, boundary).bytes;
+    for (size_t m = 1 + r.below(6); m > 0 && !bytes.empty(); --m) {
+      const size_t at = r.below(bytes.size());
+      switch (r.below(5)) {
+        case 0: bytes[at] = static_cast<char>(r.below(256)); break;
+        case 1: bytes.erase(at, r.below(64)); break;
+        case 2: bytes.insert(at, r.bytes(r.below(64), "--" + boundary)); break;
+        case 3: bytes.insert(at, "Content-Length: " + std::to_string(r.below(3) == 0 ? SIZE_MAX : r.below(2 * kLimit)) + "\r\n"); break;
+        default: bytes.resize(at); break;
+      }
+    }
+    std::vector<std::string> delivered;
+    const auto status = feedRandomly(r, boundary, bytes, delivered);
+    EXPECT_TRUE(status == MultipartParser::kMore || status == MultipartParser::kEnd ||
+                status == MultipartParser::kMalformed || status == MultipartParser::kOversized)
+        << "round " << round << ": " << status;
+    for (const std::string& p : delivered) {
+      EXPECT_FALSE(p.empty()) << "round " << round;
+      EXPECT_LE(p.size(), kLimit) << "round " << round;
+    }
+  }
+}
+
+}  // namespace randomised
 
 }  // namespace

@@ -345,6 +345,55 @@ TEST_F(WebProtoTest, SetToDisconnectUnblocksTheReaderAtOnce) {
   EXPECT_EQ(quit(h), 0);
 }
 
+// A stream told to disconnect is ending: connecting again must open a new one, not report the
+// ending one as open.
+TEST_F(WebProtoTest, ConnectAfterSetToDisconnectOpensAgain) {
+  LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
+    if (!c.send(multipartHead("boundary=f"))) return;
+    for (int i = 0; c.send(part("f", picture(i, 1000))); ++i) std::this_thread::sleep_for(1ms);
+  });
+  ProtocolHandle h = create(camera.port(), "/mjpg/video.cgi", false, true);
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_EQ(connect(h), 0) << round;
+    const size_t before = pictures_.count();
+    EXPECT_TRUE(pictures_.waitFor(before + 3, 2s)) << "round " << round << ": pictures keep coming";
+    EXPECT_EQ(isConnected(h), 1) << round;
+    EXPECT_EQ(plugin_.call(kSlotPSetToDisconnect, h), 0);
+  }
+  EXPECT_EQ(camera.connections(), 3u);
+  EXPECT_EQ(quit(h), 0);
+}
+
+// A lost stream's disconnect callback runs on the reader's thread; connecting from there cannot
+// wait for that thread, and must answer a code instead of taking the process down.
+struct ReconnectFromCallback {
+  const Plugin* plugin = nullptr;
+  ProtocolHandle handle = nullptr;
+  std::atomic<int32_t> result{-1};
+};
+
+int32_t DH_STDCALL reconnectOnLoss(int32_t, void* user) {
+  auto* r = static_cast<ReconnectFromCallback*>(user);
+  r->result = r->plugin->call(kSlotPConnect, r->handle);
+  return 1;
+}
+
+TEST_F(WebProtoTest, ConnectFromTheReadersOwnCallbackAnswersACode) {
+  LoopbackHttpServer camera(
+      [](LoopbackHttpServer::Connection& c) { c.send(multipartHead("boundary=f") + part("f", picture(1))); });
+  ReconnectFromCallback r;
+  r.plugin = &plugin_;
+  r.handle = create(camera.port(), "/mjpg/video.cgi", false, true);
+  plugin_.at<PSetDisconnClbkFn>(kSlotPSetDisconnClbk)(r.handle, &reconnectOnLoss, &r);
+  ASSERT_EQ(connect(r.handle), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (r.result.load() == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(r.result.load(), kResultNotConnected);
+  // From another thread it connects again.
+  EXPECT_EQ(connect(r.handle), 0);
+  EXPECT_EQ(quit(r.handle), 0);
+}
+
 TEST_F(WebProtoTest, QuitEndsTheReaderAndNothingArrivesAfterwards) {
   LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
     if (!c.send(multipartHead("boundary=f"))) return;
@@ -400,6 +449,41 @@ TEST_F(WebProtoTest, ACallbackMayDisconnectAndQuitItsOwnStream) {
   EXPECT_EQ(q.quitResult.load(), 0);
   EXPECT_EQ(q.frames.load(), 1);
   EXPECT_EQ(connect(q.handle), kResultInvalidData);
+}
+
+int32_t DH_STDCALL countFrame(const uint8_t*, int32_t, int32_t, int32_t, void* user, int32_t) {
+  ++static_cast<QuitFromCallback*>(user)->frames;
+  return 1;
+}
+
+// Unloading the library must wait for every reader, which runs the library's code to its last
+// return: one quit from its own callback ends by itself, and one a host left behind still runs.
+TEST(WebProtoUnloadTest, NoReaderOutlivesTheLibrary) {
+  LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
+    if (!c.send(multipartHead("boundary=f"))) return;
+    for (int i = 0; c.send(part("f", picture(i, 1000))); ++i) {
+    }
+  });
+  const std::string url = "http://127.0.0.1/mjpg/video.cgi";
+  for (const bool quitInCallback : {true, false}) {
+    for (int round = 0; round < 10; ++round) {
+      QuitFromCallback q;
+      {
+        Plugin plugin;
+        ASSERT_NE(plugin.module, nullptr) << dlerror();
+        q.plugin = &plugin;
+        q.handle = plugin.at<PCreateProtocolFn>(kSlotPCreateProtocol)(
+            0, 0, "", "", url.c_str(), camera.port(), 0, quitInCallback ? &quitOnFirstFrame : &countFrame, 0, &q);
+        ASSERT_EQ(plugin.call(kSlotPConnect, q.handle), 0);
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while ((quitInCallback ? q.quitResult.load() == -1 : q.frames.load() < 3) &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::yield();
+        }
+        ASSERT_TRUE(quitInCallback ? q.quitResult.load() == 0 : q.frames.load() >= 3);
+      }  // unloaded here, while the reader is on its way out or still streaming
+    }
+  }
 }
 
 TEST_F(WebProtoTest, ForeignHandlesAndUnusedOperationsAnswerCodes) {

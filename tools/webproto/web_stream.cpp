@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 #include "common/media_records.h"
@@ -96,18 +97,33 @@ void WebStream::setDisconnectCallback(ProtocolDisconnCallback callback, void* us
 }
 
 int32_t WebStream::connect() {
+  // A callback cannot open its own stream anew: that would wait for the thread it runs on.
+  if (onReaderThread()) return open_.load() && !stop_.load() ? kResultSuccess : kResultNotConnected;
   std::lock_guard<std::mutex> control(control_);
   if (multi_ == nullptr) return kResultInternalError;
   if (!isFetchableUrl(config_.url)) return kResultInvalidData;
-  if (open_.load()) return kResultSuccess;
-  if (reader_.joinable()) reader_.join();  // an earlier stream that has ended
+  // A stream told to disconnect is ending, even while it still looks open: it is waited for
+  // below and a new one is opened.
+  if (open_.load() && !stop_.load()) return kResultSuccess;
+  if (reader_.joinable()) {  // an earlier stream that has ended or is ending
+    reader_.join();
+    readerThread_ = std::thread::id();
+  }
   stop_ = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     signalled_ = false;
     openResult_ = 0;
   }
-  reader_ = std::thread([self = shared_from_this()] { self->run(); });
+  readerRunning_ = true;
+  try {
+    reader_ = std::thread([self = shared_from_this()] { self->run(); });
+  } catch (const std::exception&) {
+    // No thread to be had (a process at its limit): an error code, not an exception through
+    // the plugin's C entry point.
+    readerRunning_ = false;
+    return kResultInternalError;
+  }
   std::unique_lock<std::mutex> lock(stateMutex_);
   stateChanged_.wait_for(lock, std::chrono::milliseconds(kOpenTimeoutMs), [this] { return signalled_ || stop_; });
   if (signalled_ && openResult_ == kResultSuccess) return kResultSuccess;
@@ -116,6 +132,7 @@ int32_t WebStream::connect() {
   stop_ = true;
   curl_multi_wakeup(multi_);
   reader_.join();
+  readerThread_ = std::thread::id();
   return result;
 }
 
@@ -128,8 +145,17 @@ void WebStream::setToDisconnect() {
 
 int32_t WebStream::disconnect() {
   setToDisconnect();
+  if (onReaderThread()) {
+    // From a callback: the reader ends once it returns; whoever holds control_ may be waiting
+    // for that very reader.
+    open_ = false;
+    return kResultSuccess;
+  }
   std::lock_guard<std::mutex> control(control_);
-  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+  if (reader_.joinable()) {
+    reader_.join();
+    readerThread_ = std::thread::id();
+  }
   open_ = false;
   return kResultSuccess;
 }
@@ -163,16 +189,18 @@ CURL* WebStream::makeEasy() {
 }
 
 void WebStream::run() {
+  readerThread_ = std::this_thread::get_id();
   CURL* easy = makeEasy();
   if (easy == nullptr) {
     finish(kResultInternalError);
-    return;
+  } else {
+    while (runTransfer(easy)) {
+    }
+    curl_easy_cleanup(easy);
+    parser_.reset();
+    finish(transferResult_);
   }
-  while (runTransfer(easy)) {
-  }
-  curl_easy_cleanup(easy);
-  parser_.reset();
-  finish(transferResult_);
+  readerRunning_ = false;
 }
 
 void WebStream::fail(int32_t result) {

@@ -43,7 +43,8 @@ class WebStream : public std::enable_shared_from_this<WebStream> {
 
   // Opens the stream: 0 once the camera answered with a picture stream; else a result code
   // (11 login refused, 9 connection refused, 14 not a picture stream, 7 no answer, 3 told to
-  // disconnect meanwhile). Already open: 0.
+  // disconnect meanwhile, 4 no reader thread could be started). Already open: 0. From the stream's own callbacks it cannot open a new
+  // stream: 3 unless the stream is open.
   int32_t connect();
   // Tells the reader to stop, at once, also while connect is waiting; does not wait.
   void setToDisconnect();
@@ -51,6 +52,10 @@ class WebStream : public std::enable_shared_from_this<WebStream> {
   // it to stop); 0.
   int32_t disconnect();
   bool isConnected() const { return open_.load(std::memory_order_acquire); }
+  // True on the reader's own thread, that is inside one of the stream's callbacks.
+  bool onReaderThread() const { return readerThread_.load() == std::this_thread::get_id(); }
+  // True once no reader runs the stream's code any more (its thread may still be returning).
+  bool readerEnded() const { return !readerRunning_.load(); }
   // Result with which the last stream ended (0 while none ended).
   int32_t lastResult() const { return lastResult_.load(); }
 
@@ -80,6 +85,10 @@ class WebStream : public std::enable_shared_from_this<WebStream> {
 
   std::mutex control_;  // serialises connect and disconnect
   std::thread reader_;
+  // The reader's id, set by the reader itself before any callback, cleared once it is joined:
+  // a callback on that thread must neither wait for control_ nor join its own thread.
+  std::atomic<std::thread::id> readerThread_{};
+  std::atomic<bool> readerRunning_{false};
 
   std::mutex stateMutex_;
   std::condition_variable stateChanged_;

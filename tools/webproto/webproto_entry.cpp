@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/plugin_abi.h"
 #include "common/protocol_abi.h"
@@ -21,17 +22,49 @@ constexpr int32_t kReservedSnapshots = 1;
 struct Instances {
   std::mutex mutex;
   std::map<ProtocolHandle, std::shared_ptr<webproto::WebStream>> live;
+  // Streams quit from one of their own callbacks: their readers end by themselves, and are
+  // joined later from another thread, at the latest before the library goes away.
+  std::vector<std::shared_ptr<webproto::WebStream>> quitting;
 
-  // Streams a host left behind still stop their readers before the library goes away.
+  // Streams a host left behind still stop and join their readers before the library goes
+  // away; dropping them is not enough, as each reader holds its stream. Done outside the lock:
+  // a reader still delivering may call an entry point.
   ~Instances() {
-    std::lock_guard<std::mutex> lock(mutex);
-    live.clear();
+    std::map<ProtocolHandle, std::shared_ptr<webproto::WebStream>> streams;
+    std::vector<std::shared_ptr<webproto::WebStream>> parked;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      streams.swap(live);
+      parked.swap(quitting);
+    }
+    for (auto& entry : streams) entry.second->disconnect();
+    for (auto& stream : parked) stream->disconnect();
   }
 };
 
 Instances& instances() {
   static Instances all;
   return all;
+}
+
+// Joins the readers of quit streams that have finished their work. One still inside a callback
+// is left for later: waiting for it here could wait for the caller's own locks.
+void reapQuitting() {
+  std::vector<std::shared_ptr<webproto::WebStream>> ended;
+  {
+    Instances& all = instances();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    auto& q = all.quitting;
+    for (auto it = q.begin(); it != q.end();) {
+      if ((*it)->readerEnded() && !(*it)->onReaderThread()) {
+        ended.push_back(std::move(*it));
+        it = q.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& stream : ended) stream->disconnect();  // joins its reader
 }
 
 std::shared_ptr<webproto::WebStream> find(ProtocolHandle handle) {
@@ -70,6 +103,7 @@ DH_ENTRY ProtocolHandle DH_CDECL PCreateProtocol(uint32_t address, int32_t optio
                                                  int32_t reserved, ProtocolFrameCallback callback, int32_t index,
                                                  void* userValue) {
   initCurlOnce();
+  reapQuitting();
   webproto::StreamConfig config;
   config.address = address;
   config.user = user != nullptr ? user : "";
@@ -98,7 +132,18 @@ DH_ENTRY int32_t DH_CDECL PQuit(ProtocolHandle handle) {
     stream = std::move(it->second);
     all.live.erase(it);
   }
+  if (stream->onReaderThread()) {
+    // Quit from inside a callback: the reader cannot wait for itself. It stops once the callback
+    // returns; the stream stays held, so that its thread is still joined.
+    stream->disconnect();
+    Instances& all = instances();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    all.quitting.push_back(std::move(stream));
+    return kResultSuccess;
+  }
   stream->disconnect();  // the reader is joined here, before the instance goes
+  stream.reset();
+  reapQuitting();
   return kResultSuccess;
 }
 
