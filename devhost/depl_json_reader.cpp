@@ -32,17 +32,24 @@ DeplParams readDeplParams(const char* json) {
   return params;
 }
 
-size_t dottedPieceCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '.')) + 1; }
+size_t dottedPieceCount(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '.')) + 1;
+}
 
 bool readDottedAddress(const std::string& text, uint32_t& address) {
   address = 0;
   uint8_t bytes[4];
   size_t pos = 0;
   for (int i = 0; i < 4; ++i) {
-    const size_t end = i < 3 ? text.find('.', pos) : std::min(text.find('.', pos), text.size());
-    if (end == std::string::npos) return false;
+    size_t end = text.find('.', pos);
+    if (end == std::string::npos) {
+      if (i < 3) return false;  // fewer than four pieces
+      end = text.size();
+    }
+    // Plain decimal 0 to 255, as the socket library reads a dotted address: no sign, no blank,
+    // no leading zero (which other readers take for octal).
     const size_t length = end - pos;
-    if (length == 0 || length > 3) return false;
+    if (length == 0 || length > 3 || (length > 1 && text[pos] == '0')) return false;
     unsigned value = 0;
     for (size_t k = pos; k < end; ++k) {
       const char c = text[k];

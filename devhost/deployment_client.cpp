@@ -1,11 +1,13 @@
 #include "devhost/deployment_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "common/plugin_abi.h"
 #include "devhost/depl_json_reader.h"
+#include "devhost/deployment_reply.h"
 #include "devhost/plugin_man.h"
 #include "devhost/scan_results.h"
 
@@ -13,40 +15,12 @@ namespace DevHost {
 
 namespace {
 std::atomic<PluginMan*> g_deplManager{nullptr};
-
-constexpr const char kJson[] = "application/json";
 }  // namespace
 
 void forgetDeploymentClientManager(PluginMan* manager) {
   PluginMan* expected = manager;
   g_deplManager.compare_exchange_strong(expected, nullptr);
 }
-
-// The host's reply buffers. Every write checks the size the host gave, so a short buffer gets
-// an empty text rather than an overrun.
-struct PluginMan::DeplReply {
-  char* body;
-  int bodySize;
-  char* contentType;
-  int contentTypeSize;
-  int* status;
-
-  static bool fits(const char* text, int size) { return size > 0 && std::strlen(text) < static_cast<size_t>(size); }
-
-  void json(int code, const char* text) {
-    *status = code;
-    if (fits(text, bodySize)) std::snprintf(body, static_cast<size_t>(bodySize), "%s", text);
-    if (fits(kJson, contentTypeSize)) std::snprintf(contentType, static_cast<size_t>(contentTypeSize), "%s", kJson);
-  }
-  int invalidData() {
-    json(400, "{\"error\":\"invalid_data\"}");
-    return 1;
-  }
-  int communicationError() {
-    json(500, "{\"error\":\"communication_error\"}");
-    return 7;
-  }
-};
 
 namespace {
 
@@ -59,7 +33,7 @@ void readAddressMember(const std::string& value, bool cut, uint32_t& address, bo
 }  // namespace
 
 int PluginMan::DeplClientCommand(std::string command, std::vector<std::pair<std::string, std::string>> params,
-                                 char* /*data*/, int /*dataLength*/, char* body, int bodySize, char* contentType,
+                                 char* data, int dataLength, char* body, int bodySize, char* contentType,
                                  int contentTypeSize, int* status, char* extra, int extraSize) {
   int ignoredStatus = 0;
   if (status == nullptr) status = &ignoredStatus;
@@ -77,7 +51,9 @@ int PluginMan::DeplClientCommand(std::string command, std::vector<std::pair<std:
   if (command == "Blink") return deplBlink(params, reply);
   if (command == "SetAddress") return deplSetAddress(params, reply);
   if (command == "Scan") return deplScan(params, reply);
-  return 0;
+  if (command == "UpgradeStart") return deplUpgradeStart(params, data, dataLength, reply);
+  if (command == "UpgradeChunk") return deplUpgradeChunk(params, data, dataLength, reply);
+  return 0;  // unrecognised: status 500, no body
 }
 
 int PluginMan::deplBlink(const DeplParams& params, DeplReply& reply) {
@@ -112,8 +88,10 @@ int PluginMan::deplSetAddress(const DeplParams& params, DeplReply& reply) {
   bool nameChanged = false, maskChanged = false, gatewayChanged = false, dns1Changed = false, dns2Changed = false,
        dhcpChanged = false;
   auto setText = [](char (&field)[100], const std::string& value) {
-    // Longer names are cut to the field.
-    std::snprintf(field, sizeof field, "%s", value.c_str());
+    // Longer names are cut to the field; a later member replaces an earlier one whole, so the
+    // rest of the field stays zero.
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, value.c_str(), std::min(std::strlen(value.c_str()), sizeof field - 1));
   };
   for (const auto& [name, value] : params) {
     const bool isTrue = value == "True";

@@ -58,7 +58,7 @@ void defaultLogin(const std::string& vendor, const std::string& model, std::stri
   if (vendor == "Axis") {
     user = "root";
     password = "vugk";
-  } else if (vendor == kBrisvaleD) {
+  } else if (vendor == BrisvaleD) {
     const bool family = model.compare(0, 3, kMakerModelCodes[0]) == 0 || model.compare(0, 3, kMakerModelCodes[1]) == 0;
     user = family ? "admin" : "Admin";
     password = family ? "" : "8053";
@@ -75,7 +75,7 @@ ScannedDevice ScannedDevice::fromDesc(const DeviceDesc& desc, int64_t now) {
   ScannedDevice d;
   d.timeStamp = now;
   d.VendorName = fieldText(desc.VendorName);
-  d.DisplayVendorName = d.VendorName == kBrisvaleD ? "Brisvale" : d.VendorName;
+  d.DisplayVendorName = d.VendorName == BrisvaleD ? "Brisvale" : d.VendorName;
   d.ModelName = fieldText(desc.ModelName);
   defaultLogin(d.VendorName, d.ModelName, d.DefaultUsername, d.DefaultPassword);
   d.ModelID = desc.ModelID;

@@ -87,7 +87,7 @@ void PluginMan::GetInternalModel(char* model, char* vendor, char* internalModel,
                  contains(outside, "IS-IP30"))) {
       copyName(internalModel, "Pro");
     }
-  } else if (std::strcmp(vendor, kBrisvaleD) == 0) {
+  } else if (std::strcmp(vendor, BrisvaleD) == 0) {
     copyName(internalModel, contains(outside, kMakerModelCodes[1]) ? kMakerModelCodes[1] : kMakerModelCodes[0]);
   } else {
     for (const CDeviceDescr& entry : models) {

@@ -1,15 +1,11 @@
 #pragma once
-// The maker's own product names that the deployment client needs, and the text helpers of the
-// vendor and model mapping.
+// The maker's own product names that the vendor and model mapping and the deployment client need.
 #include <cstddef>
 
 namespace DevHost {
 
-// The vendor text the maker's devices report.
-inline constexpr const char kBrisvaleD[] = "Brisvale";
-// The maker's name as an upgrade request gives it, and the vendor its cameras are created under.
-inline constexpr const char kMakerBrand[] = "Brisvale";
-inline constexpr const char kMakerCameraVendor[] = "Quorra";
+// The vendor text the maker's own devices report through their discovery plugin.
+inline constexpr const char BrisvaleD[] = "Brisvale";
 
 // The two families of the maker's devices, three characters each; the first is the default.
 inline constexpr const char kMakerModelCodes[2][4] = {"BVC", "BVN"};

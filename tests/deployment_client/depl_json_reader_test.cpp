@@ -58,6 +58,8 @@ TEST(DottedAddress, ReadsFourDecimalPiecesInNetworkOrder) {
       {"255.255.255.255", true, "255.255.255.255"}, {"192.168.1", false, nullptr}, {"1.2.3.256", false, nullptr},
       {"1..3.4", false, nullptr}, {"1.2.3.x", false, nullptr}, {"1.2.3.-4", false, nullptr},
       {"1.2.3.0004", false, nullptr}, {"", false, nullptr}, {"1.2.3. 4", false, nullptr},
+      {"1.2.3.010", false, nullptr}, {"1.02.3.4", false, nullptr}, {"10.0.0.5.", true, "10.0.0.5"},
+      {"10.0.0.5:80", false, nullptr}, {"+1.2.3.4", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

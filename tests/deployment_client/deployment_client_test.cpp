@@ -30,10 +30,15 @@ TEST_F(DeplTest, ShortOrMissingBuffersAreNeverOverrun) {
   const Reply exact = run("GetVersion", "", 22, 17);
   EXPECT_EQ(exact.body, "{\"version\":\"1.0.0.0\"}");
   EXPECT_EQ(exact.contentType, "application/json");
-  const Reply shortBody = run("GetVersion", "", 21, 16);
-  EXPECT_EQ(shortBody.status, 200);
-  EXPECT_EQ(shortBody.body, "");
-  EXPECT_EQ(shortBody.contentType, "");
+  // A body or a content type that does not fit: the reply goes without a body.
+  for (const auto& [bodySize, typeSize] : {std::pair{21, 17}, std::pair{22, 16}, std::pair{21, 16}}) {
+    SCOPED_TRACE(std::to_string(bodySize) + "/" + std::to_string(typeSize));
+    const Reply shortReply = run("GetVersion", "", bodySize, typeSize);
+    EXPECT_EQ(shortReply.rc, 0);
+    EXPECT_EQ(shortReply.status, 200);
+    EXPECT_EQ(shortReply.body, "");
+    EXPECT_EQ(shortReply.contentType, "");
+  }
   const Reply none = run("Blink", "", 0, 0);  // guards checked: nothing at all written
   EXPECT_EQ(none.rc, 1);
   EXPECT_EQ(none.status, 400);
@@ -172,19 +177,25 @@ TEST_F(DeplTest, SetAddressChangeFlagsAndSharedAddressError) {
     uint8_t useDhcp;
     const char* ip;
     uint8_t addressChanged;
+    const char* newMac;
   };
   const Case cases[] = {
-      {"same IP, no flag", R"("IP":"10.0.0.5","SubnetMask":"255.0.0.0","NameChanged":"x"})", true, 0, "10.0.0.5", 0},
-      {"new IP", R"("IP":"10.0.0.6","SubnetMask":"255.0.0.0"})", true, 0, "10.0.0.6", 1},
-      {"gateway flag", R"("IP":"10.0.0.5","SubnetMask":"255.0.0.0","GatewayChanged":"True"})", true, 0, "10.0.0.5", 1},
-      {"new MAC", R"("IP":"10.0.0.5","SubnetMask":"255.0.0.0","NEWMAC":"bb"})", true, 0, "10.0.0.5", 1},
+      {"same IP, no flag", R"("IP":"10.0.0.5","SubnetMask":"255.0.0.0","NameChanged":"x"})", true, 0, "10.0.0.5", 0,
+       "aa"},
+      {"new IP", R"("IP":"10.0.0.6","SubnetMask":"255.0.0.0"})", true, 0, "10.0.0.6", 1, "aa"},
+      {"gateway flag", R"("IP":"10.0.0.5","SubnetMask":"255.0.0.0","GatewayChanged":"True"})", true, 0, "10.0.0.5", 1,
+       "aa"},
+      {"new gateway without its flag", R"("IP":"10.0.0.5","SubnetMask":"255.0.0.0","Gateway":"10.0.0.254"})", true, 0,
+       "10.0.0.5", 0, "aa"},
+      {"new MAC", R"("IP":"10.0.0.5","SubnetMask":"255.0.0.0","NEWMAC":"bb"})", true, 0, "10.0.0.5", 1, "bb"},
+      {"empty NEWMAC", R"("IP":"10.0.0.5","SubnetMask":"255.0.0.0","NEWMAC":""})", true, 0, "10.0.0.5", 0, "aa"},
       {"bad IP then good DNS2 with DHCP", R"("DHCP":"True","IP":"10.0.0.300","DNS2":"1.1.1.1"})", true, 1, "0.0.0.0",
-       1},
+       1, "aa"},
       {"bad IP then good DNS2 without DHCP", R"("IP":"10.0.0.300","DNS2":"1.1.1.1","SubnetMask":"255.0.0.0"})", false,
-       0, nullptr, 0},
-      {"lower-case DHCP true", R"("DHCP":"true"})", false, 0, nullptr, 0},
-      {"bad address last", R"("DHCP":"True","DNS1":"1.2.3"})", false, 0, nullptr, 0},
-      {"no mask", R"("IP":"10.0.0.6"})", false, 0, nullptr, 0},
+       0, nullptr, 0, nullptr},
+      {"lower-case DHCP true", R"("DHCP":"true"})", false, 0, nullptr, 0, nullptr},
+      {"bad address last", R"("DHCP":"True","DNS1":"1.2.3"})", false, 0, nullptr, 0, nullptr},
+      {"no mask", R"("IP":"10.0.0.6"})", false, 0, nullptr, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -203,7 +214,7 @@ TEST_F(DeplTest, SetAddressChangeFlagsAndSharedAddressError) {
     EXPECT_EQ(uint32_t{cfg.ipAddress}, addr(c.ip));
     EXPECT_EQ(cfg.addressChanged, c.addressChanged);
     EXPECT_EQ(cfg.nameChanged, 0);
-    if (std::string(c.label) == "same IP, no flag") EXPECT_STREQ(calls.back().text2, "aa");  // NEWMAC from MAC
+    EXPECT_STREQ(calls.back().text2, c.newMac);
   }
 }
 
@@ -225,6 +236,11 @@ TEST_F(DeplTest, SetAddressRefusalsAndLongNames) {
     expectInvalidData(run("SetAddress", body));
   }
   EXPECT_TRUE(recorder_.calls("DUpdateNetCfg").empty());
+
+  // A later "Name" replaces an earlier, longer one whole.
+  ASSERT_EQ(run("SetAddress", "{" + good + R"(,"Name":"longer name","Name":"cam"})").status, 200);
+  const NetCfgDesc renamed = recorder_.calls("DUpdateNetCfg").back().settings;
+  EXPECT_EQ(std::string(renamed.name, sizeof renamed.name), std::string("cam") + std::string(97, '\0'));
 
   const std::string longName(300, 'n');
   ASSERT_EQ(run("SetAddress", "{" + good + R"(,"Name":")" + longName + R"(","ModelName":")" + longName + "\"}").status,

@@ -151,9 +151,9 @@ TEST_F(ScanTest, DefaultLoginByVendor) {
   const std::string code = DevHost::kMakerModelCodes[1];
   const Case cases[] = {
       {"Axis", "x", "root", "vugk", "Axis"},
-      {DevHost::kBrisvaleD, code + "-100", "admin", "", "Brisvale"},
-      {DevHost::kBrisvaleD, std::string(DevHost::kMakerModelCodes[0]), "admin", "", "Brisvale"},
-      {DevHost::kBrisvaleD, "X" + code, "Admin", "8053", "Brisvale"},
+      {DevHost::BrisvaleD, code + "-100", "admin", "", "Brisvale"},
+      {DevHost::BrisvaleD, std::string(DevHost::kMakerModelCodes[0]), "admin", "", "Brisvale"},
+      {DevHost::BrisvaleD, "X" + code, "Admin", "8053", "Brisvale"},
       {"Oncam", "Evo", "admin", "pelto", "Oncam"},
       {"axis", "x", "admin", "", "axis"},
   };

@@ -90,6 +90,8 @@ class PluginMan {
   DH_INTERNAL int deplBlink(const DeplParams& params, DeplReply& reply);
   DH_INTERNAL int deplSetAddress(const DeplParams& params, DeplReply& reply);
   DH_INTERNAL int deplScan(const DeplParams& params, DeplReply& reply);
+  DH_INTERNAL int deplUpgradeStart(const DeplParams& params, char* data, int dataLength, DeplReply& reply);
+  DH_INTERNAL int deplUpgradeChunk(const DeplParams& params, char* data, int dataLength, DeplReply& reply);
   PluginMan(const PluginMan&) = delete;
   PluginMan& operator=(const PluginMan&) = delete;
 
