@@ -34,9 +34,9 @@ void PluginMan::undoRegistration(Plugin& plugin) {
 }
 
 PluginMan::PluginMan()
-    : cameraStore_(*this),
+    : scanResults_(std::make_shared<ScanResultStore>(*this)),
+      cameraStore_(*this),
       protocolRegistry_(*this),
-      scanResults_(std::make_shared<ScanResultStore>(*this)),
       discoveryRegistry_(*this) {}
 
 PluginMan::~PluginMan() = default;

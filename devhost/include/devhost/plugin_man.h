@@ -98,13 +98,13 @@ class PluginMan {
   // Destroyed in reverse order, which is the teardown order: discovery plugins get their
   // release call first, then the protocol and camera registrations go, then the libraries.
   std::map<int32_t, std::shared_ptr<UpgradeSession>> upgradeSessions_;
+  // Discovery plugins answer searches into the store from their own threads until they are
+  // released, or, without a release call, until their library is gone: it outlives both.
+  std::shared_ptr<ScanResultStore> scanResults_;
   std::map<std::string, Plugin> plugins_;
   boost::mutex pluginMapMutex_;
   CameraStore cameraStore_;
   ProtocolRegistry protocolRegistry_;
-  // Discovery plugins call back into the store from their own threads until their release call
-  // has stopped them, so it goes after the discovery registry.
-  std::shared_ptr<ScanResultStore> scanResults_;
   DiscoveryRegistry discoveryRegistry_;
   int32_t upgradeCounter_ = 0;
   boost::mutex upgradeMutex_;
