@@ -242,6 +242,61 @@ TEST_F(BroadcastTest, BroadcastsStayOnTheServersOwnInterface) {
       << "only its own broadcast may reach device one";
 }
 
+TEST_F(BroadcastTest, ServersOnTwoLinksEachHearOnlyTheirOwn) {
+  sim1_ = device(*one_, answerWithSerial("ONE"), true);
+  sim2_ = device(*two_, answerWithSerial("TWO"), true);
+  ASSERT_TRUE(sim1_ && sim2_);
+  const uint32_t both[] = {link77_, link78_};
+  host_->run([&] { state_.find(&Recorder::recordCallback, &recorder_, both, 2); });
+  ASSERT_TRUE(recorder_.waitFor(4));
+
+  // Both servers listen on the wildcard address: a broadcast reaches each, and only the server of
+  // the link it came in on takes it.
+  ASSERT_TRUE(sim1_->sendTo(answerWithSerial("ONE-UNASKED"), htonl(INADDR_BROADCAST), kTqlxPort));
+  ASSERT_TRUE(recorder_.waitFor(5));
+  std::this_thread::sleep_for(50ms);
+  const auto reports = recorder_.reports();
+  EXPECT_EQ(countSerial(reports, "ONE", link77_), 2u);
+  EXPECT_EQ(countSerial(reports, "TWO", link78_), 2u);
+  EXPECT_EQ(countSerial(reports, "ONE-UNASKED", link77_), 1u);
+  EXPECT_EQ(reports.size(), 5u);
+  EXPECT_EQ(requestsFrom(sim1_->received(), link77_), 2u);
+  EXPECT_EQ(requestsFrom(sim2_->received(), link78_), 2u);
+}
+
+TEST_F(BroadcastTest, WithoutTheWildcardListenerUnicastAnswersStillArrive) {
+  // Another program holds the port on the other link's address without address reuse: the
+  // wildcard address can no longer be bound, the server's own address still can.
+  struct Holder {
+    int fd = -1;
+    ~Holder() {
+      if (fd >= 0) ::close(fd);
+    }
+  } holder;
+  host_->run([&] {
+    holder.fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kTqlxPort);
+    a.sin_addr.s_addr = link78_;
+    if (holder.fd >= 0 && ::bind(holder.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(holder.fd);
+      holder.fd = -1;
+    }
+  });
+  ASSERT_GE(holder.fd, 0) << std::strerror(errno);
+  sim1_ = device(*one_, answerWithSerial("UNICAST"), false);
+  ASSERT_TRUE(sim1_);
+  find(recorder_, link77_);
+  ASSERT_TRUE(recorder_.waitFor(2));
+  EXPECT_EQ(countSerial(recorder_.reports(), "UNICAST", link77_), 2u);
+  EXPECT_EQ(requestsFrom(sim1_->received(), link77_), 2u);
+
+  // The server really runs without the wildcard listener: a broadcast goes unheard.
+  ASSERT_TRUE(sim1_->sendTo(answerWithSerial("UNHEARD"), htonl(INADDR_BROADCAST), kTqlxPort));
+  EXPECT_FALSE(recorder_.waitFor(3, 200ms));
+}
+
 TEST_F(BroadcastTest, IdentityServerAnswersBroadcastRequestsAndItsOwnSearch) {
   sim1_ = device(*one_, {}, false);
   ASSERT_TRUE(sim1_);
