@@ -4,8 +4,29 @@
 #include "panodrv/network_camera.h"
 #include "panodrv/poll_clock.h"
 
+#include <map>
+
 namespace {
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// Adds an entry or refreshes a known one; true when the host must hear its description (new
+// entry, or a known one renamed).
+template <class Entry, class Fill>
+bool addOrRefresh(std::map<uint32_t, Entry>& table, uint32_t id, const char* name, uint64_t now, Fill fill) {
+  auto found = table.find(id);
+  if (found == table.end()) {
+    Entry entry;
+    entry.name = name;
+    entry.refreshed = now;
+    fill(entry);
+    table.emplace(id, std::move(entry));
+    return true;
+  }
+  found->second.refreshed = now;
+  if (found->second.name == name) return false;
+  found->second.name = name;
+  return true;
+}
 }  // namespace
 
 void CNetworkCamera::AddAlarm(uint32_t id, const char* name, int32_t type, int32_t state) {
@@ -14,22 +35,10 @@ void CNetworkCamera::AddAlarm(uint32_t id, const char* name, int32_t type, int32
   const uint64_t now = pollClock->Now();
   {
     std::lock_guard<std::mutex> lock(alarmMutex);
-    auto found = alarmEntries.find(id);
-    if (found == alarmEntries.end()) {
-      AlarmEntry entry;
-      entry.name = name;
+    announce = addOrRefresh(alarmEntries, id, name, now, [&](AlarmEntry& entry) {
       entry.state = static_cast<uint8_t>(state);
       entry.type = type;
-      entry.refreshed = now;
-      alarmEntries.emplace(id, std::move(entry));
-      announce = true;
-    } else {
-      if (found->second.name != name) {
-        found->second.name = name;
-        announce = true;
-      }
-      found->second.refreshed = now;
-    }
+    });
   }
   if (!announce) return;
   const AlarmRegistration alarm = alarmClbk.load();
@@ -66,21 +75,8 @@ void CNetworkCamera::AddAux(uint32_t id, const char* name, int32_t state) {
   const uint64_t now = pollClock->Now();
   {
     std::lock_guard<std::mutex> lock(auxMutex);
-    auto found = auxEntries.find(id);
-    if (found == auxEntries.end()) {
-      AuxEntry entry;
-      entry.name = name;
-      entry.state = static_cast<uint8_t>(state);
-      entry.refreshed = now;
-      auxEntries.emplace(id, std::move(entry));
-      announce = true;
-    } else {
-      if (found->second.name != name) {
-        found->second.name = name;
-        announce = true;
-      }
-      found->second.refreshed = now;
-    }
+    announce = addOrRefresh(auxEntries, id, name, now,
+                            [&](AuxEntry& entry) { entry.state = static_cast<uint8_t>(state); });
   }
   if (!announce) return;
   const AuxRegistration aux = auxClbk.load();

@@ -1,6 +1,9 @@
 #pragma once
 // The TQLX exchange on one local IPv4 interface: one UDP socket bound to the interface address
 // at the TQLX port, one receive always pending while open, and a five-second search timer.
+// Linux delivers broadcasts only to sockets bound to the wildcard address, so a server on a
+// non-loopback interface also listens on 0.0.0.0 at the TQLX port and takes from there only the
+// broadcasts that arrived on its own interface; its broadcasts are sent out of that interface.
 // Search servers report answers through the host's callback until the timer expires; identity
 // servers answer every request in the host's name.
 //
@@ -50,8 +53,15 @@ class server : public std::enable_shared_from_this<server> {
   uint32_t local_address() const { return localAddress_; }
 
  private:
+  // Finds the interface that owns the local address; loopback and unknown addresses get none.
+  void resolve_interface();
+  void open_broadcast_listener();
   void start_receive();
   void handle_receive(const boost::system::error_code& error, std::size_t size);
+  void start_broadcast_wait();
+  void handle_broadcast_ready(const boost::system::error_code& error);
+  // Reports an answer or answers a request; runs on the I/O thread.
+  void handle_datagram(const uint8_t* data, std::size_t size);
   void handle_timeout(const boost::system::error_code& error);
   void send_identity_answer(const uint8_t* requestSender);
   void arm_timer_locked();
@@ -66,6 +76,9 @@ class server : public std::enable_shared_from_this<server> {
   boost::asio::ip::udp::endpoint sender_;
   boost::asio::steady_timer timer_;
   uint8_t buffer_[kReceiveBufferSize];
+  // Receive-only, bound to the wildcard address; closed when the server has no interface of its own.
+  boost::asio::ip::udp::socket broadcastSocket_;
+  uint8_t broadcastBuffer_[kReceiveBufferSize];
 
   std::mutex lock_;  // callback_, user_, identity_
   DiscoveryCallback callback_;
@@ -74,6 +87,9 @@ class server : public std::enable_shared_from_this<server> {
 
   const uint32_t localAddress_;
   const std::string localAddressText_;
+  unsigned interfaceIndex_ = 0;     // 0: no interface of its own; set before the first receive
+  uint32_t subnetBroadcast_ = 0;      // network order, 0 for none: the all-ones host part
+  uint32_t configuredBroadcast_ = 0;  // network order, 0 for none: the interface's own setting
   std::atomic<bool> identityMode_;
   std::atomic<bool> finished_{false};
   const ModelTable& models_;

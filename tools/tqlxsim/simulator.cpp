@@ -75,6 +75,7 @@ bool Simulator::start() {
   }
   const int on = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(options_.port);
@@ -143,6 +144,7 @@ void Simulator::run() {
     }
     changed_.notify_all();
     if (discovery && accepted && !answer.empty()) {
+      if (options_.answerByBroadcast) from.sin_addr.s_addr = htonl(INADDR_BROADCAST);
       for (int i = 0; i < options_.answersPerRequest; ++i) {
         ::sendto(fd_, answer.data(), answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fromLength);
       }

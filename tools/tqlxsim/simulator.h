@@ -1,7 +1,8 @@
 #pragma once
 // A TQLX device on a UDP socket: it answers every discovery request (message type 0 without
-// TLVs) from an accepted sender with its answer datagram, sent straight back to that sender,
-// and keeps every datagram it receives for inspection.
+// TLVs) from an accepted sender with its answer datagram, sent straight back to that sender (or,
+// like some devices, to the limited broadcast address), and keeps every datagram it receives for
+// inspection.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +47,8 @@ class Simulator {
     uint32_t onlyFrom = 0;
     uint32_t onlyFromMask = 0xFFFFFFFF;  // compare only these bits of onlyFrom (network order)
     int answersPerRequest = 1;
+    // Answers go to 255.255.255.255 at the sender's port: only for isolated test networks.
+    bool answerByBroadcast = false;
   };
 
   Simulator(Options options, Bytes answer);
