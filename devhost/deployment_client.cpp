@@ -7,6 +7,7 @@
 
 #include "common/plugin_abi.h"
 #include "devhost/depl_json_reader.h"
+#include "devhost/deployment_settings.h"
 #include "devhost/deployment_reply.h"
 #include "devhost/plugin_man.h"
 #include "devhost/scan_results.h"
@@ -31,6 +32,8 @@ void readAddressMember(const std::string& value, bool cut, uint32_t& address, bo
 }
 
 }  // namespace
+
+std::shared_ptr<const DeploymentSettings> PluginMan::deploymentSettings() { return scanResults_->settings(); }
 
 int PluginMan::DeplClientCommand(std::string command, std::vector<std::pair<std::string, std::string>> params,
                                  char* data, int dataLength, char* body, int bodySize, char* contentType,
@@ -168,6 +171,17 @@ using DevHost::PluginMan;
 
 DH_ENTRY int DH_CDECL InitDeploymentClientWrapper(const char* pluginFolder) {
   PluginMan* manager = PluginMan::get_instance();
+  // The settings file is trusted configuration, but a missing or broken one must not stop the
+  // client: every device then gets the fallback login and the maker's codes and names stay unset.
+  const std::string settingsPath = DevHost::DeploymentSettings::pathFor(pluginFolder != nullptr ? pluginFolder : "");
+  std::string error;
+  auto settings =
+      std::make_shared<DevHost::DeploymentSettings>(DevHost::DeploymentSettings::readFile(settingsPath, error));
+  if (!error.empty()) {
+    std::fprintf(stderr, "devhost: deployment settings %s %s; devices get the login \"admin\" with no password and no maker model codes or names apply\n",
+                 settingsPath.c_str(), error.c_str());
+  }
+  manager->scanResults().setSettings(std::move(settings));
   DevHost::g_deplManager.store(manager);
   return static_cast<int>(manager->loadAllPlugin(pluginFolder, kLoadCameraPlugins | kLoadProtocolPlugins |
                                                                    kLoadDiscoveryPlugins));

@@ -54,30 +54,13 @@ std::string maskText(uint32_t prefix) {
 
 }  // namespace
 
-void defaultLogin(const std::string& vendor, const std::string& model, std::string& user, std::string& password) {
-  if (vendor == "Axis") {
-    user = "root";
-    password = "vugk";
-  } else if (vendor == BrisvaleD) {
-    const bool family = model.compare(0, 3, kMakerModelCodes[0]) == 0 || model.compare(0, 3, kMakerModelCodes[1]) == 0;
-    user = family ? "admin" : "Admin";
-    password = family ? "" : "8053";
-  } else if (vendor == "Oncam") {
-    user = "admin";
-    password = "pelto";
-  } else {
-    user = "admin";
-    password.clear();
-  }
-}
-
-ScannedDevice ScannedDevice::fromDesc(const DeviceDesc& desc, int64_t now) {
+ScannedDevice ScannedDevice::fromDesc(const DeviceDesc& desc, int64_t now, const DeploymentSettings& settings) {
   ScannedDevice d;
   d.timeStamp = now;
   d.VendorName = fieldText(desc.VendorName);
   d.DisplayVendorName = d.VendorName == BrisvaleD ? "Brisvale" : d.VendorName;
   d.ModelName = fieldText(desc.ModelName);
-  defaultLogin(d.VendorName, d.ModelName, d.DefaultUsername, d.DefaultPassword);
+  settings.defaultLogin(d.VendorName, d.ModelName, d.DefaultUsername, d.DefaultPassword);
   d.ModelID = desc.ModelID;
   d.SubModelID = desc.SubModelID;
   d.SerialNumber = fieldText(desc.SerialNumber);
@@ -119,8 +102,8 @@ ScannedDevice ScannedDevice::fromDesc(const DeviceDesc& desc, int64_t now) {
   return d;
 }
 
-void DiscoveredDevices::update(const DeviceDesc& desc, int64_t now) {
-  ScannedDevice device = ScannedDevice::fromDesc(desc, now);
+void DiscoveredDevices::update(const DeviceDesc& desc, int64_t now, const DeploymentSettings& settings) {
+  ScannedDevice device = ScannedDevice::fromDesc(desc, now, settings);
   boost::mutex::scoped_lock lock(mutex_);
   const bool byMac = !device.MACaddress.empty();
   const auto same = std::find_if(devices_.begin(), devices_.end(), [&](const ScannedDevice& known) {
@@ -214,6 +197,17 @@ int64_t ScanResultStore::systemNow() {
       .count();
 }
 
+std::shared_ptr<const DeploymentSettings> ScanResultStore::settings() {
+  boost::mutex::scoped_lock lock(mutex_);
+  return settings_;
+}
+
+void ScanResultStore::setSettings(std::shared_ptr<const DeploymentSettings> settings) {
+  if (!settings) settings = std::make_shared<DeploymentSettings>();
+  boost::mutex::scoped_lock lock(mutex_);
+  settings_ = std::move(settings);
+}
+
 std::shared_ptr<DiscoveredDevices> ScanResultStore::find(uint32_t iface) {
   boost::mutex::scoped_lock lock(mutex_);
   const auto found = lists_.find(iface);
@@ -244,8 +238,9 @@ int DH_STDCALL ScanResultStore::onDevices(DeviceDesc* records, unsigned count, v
   if (store == nullptr || records == nullptr) return 0;
   const std::shared_ptr<DiscoveredDevices> list = store->find(iface);
   if (!list) return 0;
+  const std::shared_ptr<const DeploymentSettings> settings = store->settings();
   const int64_t now = store->now();
-  for (unsigned i = 0; i < count; ++i) list->update(records[i], now);
+  for (unsigned i = 0; i < count; ++i) list->update(records[i], now, *settings);
   return 0;
 }
 

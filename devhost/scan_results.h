@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/device_records.h"
+#include "devhost/deployment_settings.h"
 #include "platform/calling_convention.h"
 
 namespace DevHost {
@@ -55,18 +56,16 @@ struct ScannedDevice {
   bool canSetMAC = false;
   int64_t timeStamp = 0;  // UTC seconds when built; not listed
 
-  static ScannedDevice fromDesc(const DeviceDesc& desc, int64_t now);
+  // The default login comes from the settings.
+  static ScannedDevice fromDesc(const DeviceDesc& desc, int64_t now, const DeploymentSettings& settings);
 };
-
-// The login the client offers for a device of that vendor and model.
-void defaultLogin(const std::string& vendor, const std::string& model, std::string& user, std::string& password);
 
 // The devices of one interface in order of arrival.
 class DiscoveredDevices {
  public:
   // Replaces the first record of the same device (same MAC address, or same serial number when
   // the answer has no MAC address) and appends the new one.
-  void update(const DeviceDesc& desc, int64_t now);
+  void update(const DeviceDesc& desc, int64_t now, const DeploymentSettings& settings);
   // Drops every record built more than 3 seconds before now.
   void removeStale(int64_t now);
   void removeByIp(const std::string& ip);
@@ -81,7 +80,12 @@ class DiscoveredDevices {
 
 class ScanResultStore {
  public:
-  explicit ScanResultStore(PluginMan& owner) : owner_(owner) {}
+  explicit ScanResultStore(PluginMan& owner) : owner_(owner), settings_(std::make_shared<DeploymentSettings>()) {}
+
+  // The deployment settings; answers that arrive while they are replaced use the old or the new
+  // ones whole.
+  std::shared_ptr<const DeploymentSettings> settings();
+  void setSettings(std::shared_ptr<const DeploymentSettings> settings);
 
   std::shared_ptr<DiscoveredDevices> find(uint32_t iface);
   // Prunes the interface's list (creating it when absent) and copies its document and a NUL into
@@ -104,6 +108,7 @@ class ScanResultStore {
   PluginMan& owner_;
   boost::mutex mutex_;
   std::map<uint32_t, std::shared_ptr<DiscoveredDevices>> lists_;
+  std::shared_ptr<const DeploymentSettings> settings_;
   std::atomic<int64_t (*)()> clock_{nullptr};
 };
 

@@ -2,18 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "devhost/deployment_settings.h"
 #include "devhost/plugin_man.h"
+#include "devhost/scan_results.h"
 
 namespace DevHost {
 
 namespace {
-
-// The maker's camera models that take firmware through the maker's own upload port.
-constexpr const char* const kMakerModelNames[15] = {
-    "BVC-2100", "BVC-2110", "BVC-2200", "BVC-2210", "BVC-3100", "BVC-3200", "BVC-4100", "BVC-4200",
-    "BVN-1100", "BVN-1200", "BVN-2100", "BVN-2200", "BVN-3100", "BVN-3200", "BVN-4100"};
 
 // The vendor and internal model buffers are 100 bytes.
 constexpr size_t kNameBufferSize = 100;
@@ -23,14 +22,6 @@ void copyName(char* out, const char* text) { std::snprintf(out, kNameBufferSize,
 bool contains(const char* text, const char* part) { return std::strstr(text, part) != nullptr; }
 
 }  // namespace
-
-bool isMakerModelName(const char* model) {
-  if (model == nullptr) return false;
-  for (const char* name : kMakerModelNames) {
-    if (std::strcmp(model, name) == 0) return true;
-  }
-  return false;
-}
 
 void PluginMan::GetInternalModel(char* model, char* vendor, char* internalModel, int /*size*/) {
   if (vendor == nullptr || internalModel == nullptr) return;
@@ -88,7 +79,10 @@ void PluginMan::GetInternalModel(char* model, char* vendor, char* internalModel,
       copyName(internalModel, "Pro");
     }
   } else if (std::strcmp(vendor, BrisvaleD) == 0) {
-    copyName(internalModel, contains(outside, kMakerModelCodes[1]) ? kMakerModelCodes[1] : kMakerModelCodes[0]);
+    // Without configured codes there is no maker family to name: the registered model stays.
+    const std::shared_ptr<const DeploymentSettings> settings = deploymentSettings();
+    const std::vector<std::string>& codes = settings->makerModelCodes;
+    if (codes.size() == 2) copyName(internalModel, (contains(outside, codes[1].c_str()) ? codes[1] : codes[0]).c_str());
   } else {
     for (const CDeviceDescr& entry : models) {
       if (std::strcmp(outside, entry.model) == 0) {

@@ -51,6 +51,8 @@ class DeplEndToEnd : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
     fs::copy_file(SCANPROBE_PLUGIN, fs::path(folder_) / "scanprobe.so");
+    // The shipped settings beside the plugin, as a host's folder has them; not a plugin.
+    fs::copy_file(DEVHOST_DEPLOYMENT_SETTINGS_FILE, fs::path(folder_) / "deployment.json");
   }
   void TearDown() override {
     FreeDeploymentClientWrapper();
@@ -94,6 +96,10 @@ TEST_F(DeplEndToEnd, ScanBlinkAndSetAddressThroughTheShippedPlugin) {
   EXPECT_STREQ(device["IP"].GetString(), "10.1.1.7");
   EXPECT_STREQ(device["Netmask"].GetString(), "255.255.255.0");
   EXPECT_STREQ(device["Gateway"].GetString(), "10.1.1.1");
+  // Not of the maker's two code families: the maker's other login from the shipped settings.
+  EXPECT_STREQ(device["ModelName"].GetString(), "BV-NVR 7");
+  EXPECT_STREQ(device["DefaultUsername"].GetString(), "Admin");
+  EXPECT_STREQ(device["DefaultPassword"].GetString(), "8053");
 
   const Reply blink = command("Blink", R"({"DiscoveryProtocol":"TQLX","DVR_IP":")" + dotted(local) +
                                            R"(","MAC":"00:11:22:aa:bb:cc"})");

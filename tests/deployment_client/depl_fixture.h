@@ -3,7 +3,10 @@
 // that any write past a given size shows.
 #include <arpa/inet.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,20 @@ struct Reply {
 constexpr char kGuard = '#';
 constexpr int kGuardBytes = 16;
 
+// The settings file the build puts beside the plugins.
+inline std::string shippedSettingsPath() { return DEVHOST_DEPLOYMENT_SETTINGS_FILE; }
+
+inline std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes <dir>/deployment.json, creating the folder.
+inline void writeSettings(const std::string& dir, const std::string& text) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/deployment.json", std::ios::binary) << text;
+}
+
 inline uint32_t addr(const char* text) {
   in_addr a{};
   EXPECT_EQ(::inet_pton(AF_INET, text, &a), 1) << text;
@@ -32,7 +49,10 @@ class DeplTest : public disc_test::DiscoveryTest {
  protected:
   void SetUp() override {
     disc_test::DiscoveryTest::SetUp();
-    // A folder without plugins: the manager is set up, the tests load their plugins themselves.
+    ::unsetenv("DEVHOST_DEPLOYMENT_SETTINGS");
+    // A folder with the shipped settings and no plugins: the manager is set up, the tests load
+    // their plugins themselves.
+    writeSettings(scratch_ + "/none", readWholeFile(shippedSettingsPath()));
     EXPECT_EQ(InitDeploymentClientWrapper((scratch_ + "/none").c_str()), 0);
   }
 

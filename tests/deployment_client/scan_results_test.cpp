@@ -148,12 +148,13 @@ TEST_F(ScanTest, DefaultLoginByVendor) {
     const char* password;
     const char* display;
   };
-  const std::string code = DevHost::kMakerModelCodes[1];
+  // The shipped settings.
   const Case cases[] = {
       {"Axis", "x", "root", "vugk", "Axis"},
-      {DevHost::BrisvaleD, code + "-100", "admin", "", "Brisvale"},
-      {DevHost::BrisvaleD, std::string(DevHost::kMakerModelCodes[0]), "admin", "", "Brisvale"},
-      {DevHost::BrisvaleD, "X" + code, "Admin", "8053", "Brisvale"},
+      {DevHost::BrisvaleD, "BVN-100", "admin", "", "Brisvale"},
+      {DevHost::BrisvaleD, "BVC", "admin", "", "Brisvale"},
+      {DevHost::BrisvaleD, "XBVN", "Admin", "8053", "Brisvale"},
+      {DevHost::BrisvaleD, "bvc-1", "Admin", "8053", "Brisvale"},
       {"Oncam", "Evo", "admin", "pelto", "Oncam"},
       {"axis", "x", "admin", "", "axis"},
   };
@@ -162,11 +163,28 @@ TEST_F(ScanTest, DefaultLoginByVendor) {
     DeviceDesc d = device("s", "m", "1.2.3.4");
     std::snprintf(d.VendorName, sizeof d.VendorName, "%s", c.vendor.c_str());
     std::snprintf(d.ModelName, sizeof d.ModelName, "%s", c.model.c_str());
-    const DevHost::ScannedDevice scanned = DevHost::ScannedDevice::fromDesc(d, 0);
+    const DevHost::ScannedDevice scanned = DevHost::ScannedDevice::fromDesc(d, 0, *store().settings());
     EXPECT_EQ(scanned.DefaultUsername, c.user);
     EXPECT_EQ(scanned.DefaultPassword, c.password);
     EXPECT_EQ(scanned.DisplayVendorName, c.display);
   }
+}
+
+TEST_F(ScanTest, AnswersArrivingWhileTheSettingsAreReadAgain) {
+  run("Scan", R"({"interface":"10.0.0.1"})");
+  std::atomic<bool> stop{false};
+  std::atomic<int> delivered{0};
+  std::thread answers([&] {
+    for (; !stop; ++delivered) deliver("10.0.0.1", {device("s", "", "10.0.0.5")});
+  });
+  for (int i = 0; i < 20 || delivered < 100; ++i) {
+    EXPECT_EQ(InitDeploymentClientWrapper((scratch_ + "/none").c_str()), 0);
+  }
+  stop = true;
+  answers.join();
+  const auto list = store().find(addr("10.0.0.1"))->snapshot();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].DefaultPassword, "vugk");
 }
 
 TEST_F(ScanTest, DocumentHasEveryKeyInOrderEscapedAndFitsOrIsLeftOut) {

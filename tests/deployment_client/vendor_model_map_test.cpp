@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "devhost/deployment_settings.h"
 #include "devhost/plugin_man.h"
+#include "devhost/scan_results.h"
 #include "devhost/vendor_model_map.h"
 
 namespace {
@@ -13,7 +15,10 @@ std::string cameraPath(const std::string& dir) { return std::string(DEVHOST_TEST
 
 class VendorModelTest : public ::testing::Test {
  protected:
-  void SetUp() override { manager_ = DevHost::PluginMan::get_instance(); }
+  void SetUp() override {
+    manager_ = DevHost::PluginMan::get_instance();
+    useSettings(shipped());
+  }
   void TearDown() override { DevHost::PluginMan::free_instance(); }
 
   void load(const char* dir) { ASSERT_TRUE(manager_->loadPlugin(cameraPath(dir).c_str(), kLoadCameraPlugins)) << dir; }
@@ -32,6 +37,16 @@ class VendorModelTest : public ::testing::Test {
       EXPECT_EQ(internal[i], '#');
     }
     return {vendorBuffer, internal};
+  }
+
+  static DevHost::DeploymentSettings shipped() {
+    std::string error;
+    DevHost::DeploymentSettings settings = DevHost::DeploymentSettings::readFile(DEVHOST_DEPLOYMENT_SETTINGS_FILE, error);
+    EXPECT_EQ(error, "");
+    return settings;
+  }
+  void useSettings(DevHost::DeploymentSettings settings) {
+    manager_->scanResults().setSettings(std::make_shared<DevHost::DeploymentSettings>(std::move(settings)));
   }
 
   DevHost::PluginMan* manager_ = nullptr;
@@ -67,8 +82,9 @@ TEST_F(VendorModelTest, MapsByVendorRules) {
       {"Sentry 360", "IS-DM10", "Sentry 360", "Dome"},
       {"Sentry 360", "IS-IP2 IS-IP19 IS-IP12 IS-IP30", "Sentry 360", "Model-A"},
       {"Sentry 360", "FS-1000", "Sentry 360", "Model-A"},
-      {"brisvale", "XBVN-2", "Brisvale", DevHost::kMakerModelCodes[1]},
-      {"Brisvale", "anything", "Brisvale", DevHost::kMakerModelCodes[0]},
+      // The maker: by the shipped model codes.
+      {"brisvale", "XBVN-2", "Brisvale", "BVN"},
+      {"Brisvale", "anything", "Brisvale", "BVC"},
       {"Other", "Model-B", "Other", "Model-B"},
       {"Other", "model-b", "Other", "Model-A"},
   };
@@ -95,11 +111,23 @@ TEST_F(VendorModelTest, VendorTextWithoutNulInItsBufferIsReadWithinIt) {
   EXPECT_STREQ(internal, "Generic");
 }
 
-TEST(MakerModelNames, WholeTextCaseSensitive) {
-  EXPECT_TRUE(DevHost::isMakerModelName("BVC-2100"));
-  EXPECT_FALSE(DevHost::isMakerModelName("bvc-2100"));
-  EXPECT_FALSE(DevHost::isMakerModelName("BVC-2100X"));
-  EXPECT_FALSE(DevHost::isMakerModelName(""));
+TEST_F(VendorModelTest, MakerModelsWithoutConfiguredCodesKeepTheRegisteredModel) {
+  load("depl_maker");
+  useSettings({});
+  EXPECT_EQ(map("Brisvale", "BVN-2100"), (std::pair<std::string, std::string>{"Brisvale", "Model-A"}));
+  EXPECT_EQ(map("Brisvale", ""), (std::pair<std::string, std::string>{"Brisvale", "Model-A"}));
+}
+
+TEST_F(VendorModelTest, MakerModelNamesAreWholeTextCaseSensitive) {
+  const DevHost::DeploymentSettings settings = shipped();
+  EXPECT_EQ(settings.makerModelNames.size(), 15u);
+  EXPECT_TRUE(settings.isMakerModelName("BVC-2100"));
+  EXPECT_TRUE(settings.isMakerModelName("BVN-4100"));
+  EXPECT_FALSE(settings.isMakerModelName("bvc-2100"));
+  EXPECT_FALSE(settings.isMakerModelName("BVC-2100X"));
+  EXPECT_FALSE(settings.isMakerModelName(""));
+  EXPECT_FALSE(settings.isMakerModelName(nullptr));
+  EXPECT_FALSE(DevHost::DeploymentSettings{}.isMakerModelName("BVC-2100"));
 }
 
 }  // namespace

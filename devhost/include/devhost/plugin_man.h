@@ -18,6 +18,7 @@ namespace DevHost {
 
 class UpgradeSession;
 class ScanResultStore;
+struct DeploymentSettings;
 
 class PluginMan {
  public:
@@ -78,6 +79,9 @@ class PluginMan {
   // The admitted plugins by path, for callers that list them.
   DH_INTERNAL std::map<std::string, uint8_t> loadedPluginTypes();
   DH_INTERNAL ScanResultStore& scanResults() { return *scanResults_; }
+  // What the deployment client was last initialised with (default logins, the maker's model
+  // codes and names); never null.
+  DH_INTERNAL std::shared_ptr<const DeploymentSettings> deploymentSettings();
 
  private:
   DH_INTERNAL PluginMan();
