@@ -16,6 +16,34 @@ bool CameraState::alarm() const {
     return alarm_;
 }
 
+void CameraState::setInput(bool high) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (input_ == high) return;
+        input_ = high;
+    }
+    bumpGeneration();
+}
+
+bool CameraState::input() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return input_;
+}
+
+void CameraState::setInputAvailable(bool available) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (inputAvailable_ == available) return;
+        inputAvailable_ = available;
+    }
+    bumpGeneration();
+}
+
+bool CameraState::inputAvailable() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inputAvailable_;
+}
+
 std::uint64_t CameraState::eventGeneration() const { return generation_.load(); }
 
 void CameraState::bumpGeneration() {

@@ -41,6 +41,12 @@ public:
     // Motion alarm pushed on io/motiondata.cgi. A change wakes every open motion push at once.
     void setAlarm(bool on);
     bool alarm() const;
+    // Physical input 0 (an Evolution camera's "io/input.cgi"): high or low, or no I/O data at all. A change
+    // answers a held input request at once.
+    void setInput(bool high);
+    bool input() const;
+    void setInputAvailable(bool available);
+    bool inputAvailable() const;
     // Bumped by every state change that a push stream reports.
     std::uint64_t eventGeneration() const;
 
@@ -77,6 +83,8 @@ private:
 
     mutable std::mutex mutex_;
     bool alarm_ = false;
+    bool input_ = false;
+    bool inputAvailable_ = true;
     std::map<std::pair<int, int>, Preset> presets_;
     std::map<int, int> viewed_;
     std::map<int, PtzPosition> ptz_;

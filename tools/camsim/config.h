@@ -18,7 +18,7 @@ struct Config {
     std::string user = "admin";
     std::string password;
 
-    // Which camera the simulator plays ("halocam").
+    // Which camera the simulator plays ("halocam", "evolution").
     std::string personality = "halocam";
 
     // MJPEG pacing per stream; 0 sends as fast as the client reads.
@@ -37,6 +37,8 @@ struct Config {
 
     // The motion push repeats the current state this often, and at once whenever it changes.
     std::chrono::milliseconds motionPushInterval{1000};
+    // An input request ("evolution") is answered when the input changes, at the latest after this long.
+    std::chrono::milliseconds inputHoldInterval{1000};
 
     unsigned ioThreads = 2;
     std::size_t maxConnections = 64;

@@ -36,7 +36,7 @@ class Session;
 struct HttpServer::Impl {
     Impl(const Config& c, Personality& p, CameraState& s, const FrameSource& f, RequestLog& l)
         : config(c), personality(p), state(s), frames(f), log(l),
-          context{s, f, c.motionPushInterval}, acceptor(net::make_strand(ioc)) {}
+          context{s, f, c.motionPushInterval, c.inputHoldInterval}, acceptor(net::make_strand(ioc)) {}
 
     void accept();
     void onAccept(const error_code& ec, tcp::socket socket);
@@ -195,7 +195,29 @@ private:
             case Reply::Kind::Complete: return sendComplete(std::move(reply), keepAlive);
             case Reply::Kind::MjpegStream: return startMjpeg();
             case Reply::Kind::PushStream: return startPush(std::move(reply));
+            case Reply::Kind::HeldComplete: return startHeld(std::move(reply), keepAlive);
         }
+    }
+
+    // Waits for a state change (wake() cancels the timer) or the reply's longest wait, then answers with
+    // the state as it is then.
+    void startHeld(Reply reply, bool keepAlive) {
+        held_ = std::move(reply);
+        pushWaiting_ = true;
+        timer_.expires_after(held_.pushInterval);
+        timer_.async_wait([self = shared_from_this(), keepAlive](error_code) {
+            self->pushWaiting_ = false;
+            if (self->closed_) return;
+            Reply answer = std::move(self->held_);
+            self->held_ = Reply{};
+            answer.kind = Reply::Kind::Complete;
+            try {
+                answer.body = answer.pushText();
+            } catch (const std::exception&) {
+                answer = Reply::text(500, "Internal Server Error\r\n");
+            }
+            self->sendComplete(std::move(answer), keepAlive);
+        });
     }
 
     void sendComplete(Reply reply, bool keepAlive) {
@@ -357,6 +379,7 @@ private:
     std::chrono::milliseconds pushInterval_{1000};
     std::uint64_t seenGeneration_ = 0;
     bool pushWaiting_ = false;
+    Reply held_;
     std::string out_;
 };
 

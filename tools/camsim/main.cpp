@@ -26,7 +26,7 @@ void usage(std::FILE* out) {
         "  --user U             login user (default admin; or CAMSIM_USER)\n"
         "  --password P         login password (default empty; or CAMSIM_PASSWORD, which keeps it off\n"
         "                       the command line)\n"
-        "  --camera NAME        camera personality (default halocam)\n"
+        "  --camera NAME        camera personality: halocam or evolution (default halocam)\n"
         "  --fps N              MJPEG frames per second per stream, 0 = as fast as the client reads (default 25)\n"
         "  --width N --height N picture size (default 640x480)\n"
         "  --quality N          JPEG quality when no byte target is given (default 80)\n"
@@ -34,6 +34,7 @@ void usage(std::FILE* out) {
         "  --ring N             pre-encode N pictures and send them in turn (no encoding while streaming)\n"
         "  --alarm-period-ms N  toggle the motion alarm every N ms (default 0 = never)\n"
         "  --motion-interval-ms N  repeat the motion state this often on open pushes (default 1000)\n"
+        "  --input-hold-ms N    longest wait of an evolution input request (default 1000)\n"
         "  --threads N          I/O threads (default 2)\n"
         "  --duration S         stop after S seconds (default 0 = until SIGINT or SIGTERM)\n"
         "  --verbose            print every request (method, target, status)\n",
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
         else if (arg == "--alarm-period-ms") alarmPeriodMs = number(24ull * 3600 * 1000);
         else if (arg == "--motion-interval-ms")
             config.motionPushInterval = std::chrono::milliseconds(std::max<unsigned long long>(1, number(3600000)));
+        else if (arg == "--input-hold-ms")
+            config.inputHoldInterval = std::chrono::milliseconds(number(60000));
         else if (arg == "--threads") config.ioThreads = static_cast<unsigned>(std::max<unsigned long long>(1, number(64)));
         else if (arg == "--duration") {
             char* end = nullptr;

@@ -14,9 +14,11 @@ namespace camsim {
 
 // What a camera personality answers to one request. The server carries it out: a complete response, an
 // MJPEG stream of the frame source's pictures, or a push stream that writes a text now, again every
-// interval, and at once whenever the camera state's event generation changes.
+// interval, and at once whenever the camera state's event generation changes. A held reply is a complete
+// response that waits first: until the event generation changes or its interval has passed; its body is
+// then made by pushText.
 struct Reply {
-    enum class Kind { Complete, MjpegStream, PushStream };
+    enum class Kind { Complete, MjpegStream, PushStream, HeldComplete };
 
     Kind kind = Kind::Complete;
     unsigned status = 200;
@@ -32,6 +34,7 @@ struct Reply {
     static Reply jpeg(std::string body);
     static Reply mjpeg();
     static Reply push(std::string contentType, std::function<std::string()> text, std::chrono::milliseconds interval);
+    static Reply held(std::function<std::string()> text, std::chrono::milliseconds longest);
     static Reply notFound();
 };
 
@@ -42,6 +45,8 @@ struct CameraContext {
     CameraState& state;
     const FrameSource& frames;
     std::chrono::milliseconds motionPushInterval;
+    // Longest wait of a held input request.
+    std::chrono::milliseconds inputHoldInterval;
 };
 
 // One camera model's CGI interface. New models (another maker's CGI set) are further implementations;
@@ -56,7 +61,7 @@ public:
     virtual Reply handle(const LoggedRequest& request, CameraContext& camera) = 0;
 };
 
-// Builds the personality of that name ("halocam"); null for an unknown name.
+// Builds the personality of that name ("halocam", "evolution"); null for an unknown name.
 std::unique_ptr<Personality> makePersonality(const std::string& name);
 
 }  // namespace camsim

@@ -1,5 +1,6 @@
 #include "camsim/personality.h"
 
+#include "camsim/evolution_personality.h"
 #include "camsim/halocam_personality.h"
 
 namespace camsim {
@@ -33,10 +34,19 @@ Reply Reply::push(std::string contentType, std::function<std::string()> text, st
     return r;
 }
 
+Reply Reply::held(std::function<std::string()> text, std::chrono::milliseconds longest) {
+    Reply r;
+    r.kind = Kind::HeldComplete;
+    r.pushText = std::move(text);
+    r.pushInterval = longest;
+    return r;
+}
+
 Reply Reply::notFound() { return text(404, "Not Found\r\n"); }
 
 std::unique_ptr<Personality> makePersonality(const std::string& name) {
     if (name == "halocam") return std::make_unique<HalocamPersonality>();
+    if (name == "evolution") return std::make_unique<EvolutionPersonality>();
     return nullptr;
 }
 
