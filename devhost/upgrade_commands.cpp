@@ -1,6 +1,8 @@
 // "UpgradeStart" and "UpgradeChunk": a firmware file goes to a camera in chunks, through a camera
 // object that lives in an upgrade session between the requests.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +80,24 @@ int replyCameraFailure(Reply& reply, int32_t result, bool chunk) {
   return 7;
 }
 
+// A camera plugin that refuses a chunk outright (a model without firmware upload answers 2, a
+// file it cannot read 202) may never report it: its own answer then stands once a report has
+// had this long to come.
+constexpr std::chrono::milliseconds kRefusalGrace{1000};
+
+// Sends one chunk and waits for its outcome: the camera's report, else a refusal of the call
+// itself; false when neither came.
+bool sendChunk(UpgradeSession& session, const char* data, int dataLength, int32_t total, int32_t last,
+               int32_t number, int32_t& result) {
+  const int32_t answer =
+      session.camera()->FirmwareUpgrade(reinterpret_cast<const uint8_t*>(data), dataLength, total, last, number);
+  const std::chrono::milliseconds limit = upgradeResultWait();
+  if (session.awaitResult(answer != 0 ? std::min(limit, kRefusalGrace) : limit, result)) return true;
+  if (answer == 0) return false;
+  result = answer;
+  return true;
+}
+
 // A camera plugin that never reports a chunk's outcome would hold the request for ever; after
 // upgradeResultWait() the request answers as a send time-out in both commands and ends the
 // upgrade, quitting the camera (which stops any transfer still running in the plugin).
@@ -130,10 +150,8 @@ int PluginMan::deplUpgradeStart(const DeplParams& params, char* data, int dataLe
     for (auto it = upgradeSessions_.begin(); it != upgradeSessions_.end();) {
       UpgradeSession& other = *it->second;
       // A session whose chunk is being sent is neither expired nor removed.
-      boost::mutex::scoped_lock otherLock(other.lock, boost::try_to_lock);
-      if (otherLock.owns_lock() && other.lastActivity != 0 && now > other.lastActivity &&
+      if (!other.sending && other.lastActivity != 0 && now > other.lastActivity &&
           now - other.lastActivity > kIdleExpiry) {
-        otherLock.unlock();
         expired.push_back(std::move(it->second));
         it = upgradeSessions_.erase(it);
         continue;
@@ -169,26 +187,16 @@ int PluginMan::deplUpgradeStart(const DeplParams& params, char* data, int dataLe
     }
     // The first chunk is being sent: a chunk request for this id meanwhile is refused as
     // concurrent rather than sent alongside it.
-    session->lock.lock();
-    try {
-      upgradeSessions_.emplace(id, session);
-    } catch (...) {
-      session->lock.unlock();
-      throw;
-    }
+    session->sending = true;
+    upgradeSessions_.emplace(id, session);
   }
 
   session->attachResultCallback(this, id);
-  session->camera()->FirmwareUpgrade(reinterpret_cast<const uint8_t*>(data), dataLength, fileSize,
-                                     fileSize == chunkSize ? 1 : 0, 0);
   int32_t result = 0;
-  const bool reported = session->awaitResult(upgradeResultWait(), result);
-  if (reported && result == 0) session->expectedChunk = 2;
-  session->lock.unlock();
-  if (!reported || result != 0) {
-    removeUpgradeSession(id, session);
-    return reported ? replyCameraFailure(reply, result, false) : replyNoResult(reply);
-  }
+  const bool reported = sendChunk(*session, data, dataLength, fileSize, fileSize == chunkSize ? 1 : 0, 0, result);
+  const bool ok = reported && result == 0;
+  finishUpgradeSend(id, session, ok ? 2 : 0, 0);
+  if (!ok) return reported ? replyCameraFailure(reply, result, false) : replyNoResult(reply);
   *reply.status = 200;
   return 0;
 }
@@ -220,29 +228,24 @@ int PluginMan::deplUpgradeChunk(const DeplParams& params, char* data, int dataLe
     session = found->second;
     // Checked before the chunk number: the request that is sending may be about to move the
     // expected number on, and an upgrade is never ended under it.
-    if (!session->lock.try_lock()) {
+    if (session->sending) {
       reply.json(500, "{\"error\":\"too_many_upgrade_in_progress\"}");
       return 0;
     }
     if (chunkNumber != session->expectedChunk) {
-      session->lock.unlock();
       upgradeSessions_.erase(found);
       lock.unlock();
       session.reset();  // the camera is quit here, outside the mutex
       reply.json(400, "{\"error\":\"wrong_chunk_number\"}");
       return 19;
     }
+    session->sending = true;
   }
 
-  session->camera()->FirmwareUpgrade(reinterpret_cast<const uint8_t*>(data), dataLength, session->fileSize,
-                                     finalChunk, chunkNumber);
   int32_t result = 0;
-  const bool reported = session->awaitResult(upgradeResultWait(), result);
-  session->lastActivity = upgradeClockNow();
+  const bool reported = sendChunk(*session, data, dataLength, session->fileSize, finalChunk, chunkNumber, result);
   const bool ends = !reported || result != 0 || finalChunk == 1;
-  if (!ends) ++session->expectedChunk;
-  session->lock.unlock();
-  if (ends) removeUpgradeSession(id, session);
+  finishUpgradeSend(id, session, ends || chunkNumber == INT32_MAX ? 0 : chunkNumber + 1, upgradeClockNow());
   if (!reported) return replyNoResult(reply);
   if (result != 0) return replyCameraFailure(reply, result, true);
   *reply.status = 200;

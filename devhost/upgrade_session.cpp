@@ -132,9 +132,16 @@ void PluginMan::noteUpgradeResult(int32_t id, int32_t result) {
   session.deliverResult(result);
 }
 
-void PluginMan::removeUpgradeSession(int32_t id, const std::shared_ptr<UpgradeSession>& session) {
+void PluginMan::finishUpgradeSend(int32_t id, const std::shared_ptr<UpgradeSession>& session, int32_t next,
+                                  uint64_t activity) {
   std::shared_ptr<UpgradeSession> removed;  // let go after the mutex
   boost::mutex::scoped_lock lock(upgradeMutex_);
+  session->sending = false;
+  if (activity != 0) session->lastActivity = activity;
+  if (next != 0) {
+    session->expectedChunk = next;
+    return;
+  }
   const auto found = upgradeSessions_.find(id);
   if (found != upgradeSessions_.end() && found->second == session) {
     removed = std::move(found->second);

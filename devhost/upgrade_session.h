@@ -36,14 +36,16 @@ class UpgradeSession {
   // false when none came within `limit`.
   bool awaitResult(std::chrono::milliseconds limit, int32_t& result);
 
-  // Chunk number the next "UpgradeChunk" must carry. Written only by the request that holds
-  // `lock`.
+  // The fields below are guarded by the manager's upgrade mutex.
+  // Chunk number the next "UpgradeChunk" must carry.
   int32_t expectedChunk = 1;
   const int32_t fileSize;
-  // Held by the one request that is sending a chunk of this upgrade.
-  boost::mutex lock;
+  // The upgrade's lock: set by the one request that is sending a chunk of this upgrade, which
+  // alone may then move the upgrade on; any other request for it is refused meanwhile. A flag
+  // under the upgrade mutex rather than a mutex of its own, so that no request ever holds a
+  // lock while it waits for the camera.
+  bool sending = false;
   // File time (100 ns units) at which the last chunk finished waiting; 0 before the first one.
-  // Written and read only under `lock`.
   uint64_t lastActivity = 0;
 
  private:

@@ -47,6 +47,28 @@ TEST_F(UpgradeThreadsTest, ACameraThatNeverReportsTimesOut) {
   expectJson(run("UpgradeStart", startJson()), 200, "{\"upgradeGuid\":\"3\"}", 0);
 }
 
+TEST_F(UpgradeThreadsTest, AChunkRefusedOutrightAnswersWithoutTheFullWait) {
+  struct Case {
+    int64_t answer;
+    const char* body;
+  };
+  const Case cases[] = {{2, "{\"error\":\"communication_error\"}"}, {202, "{\"error\":\"invalid_file\"}"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    acme_.reset();
+    acme_.setResult("FirmwareUpgrade", c.answer);  // and no report
+    const auto before = std::chrono::steady_clock::now();
+    expectJson(run("UpgradeStart", startJson()), 500, c.body, 7);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    EXPECT_EQ(acme_.liveDevices(), 0);
+  }
+  // A report that comes despite the refusal is the one taken.
+  acme_.reset();
+  acme_.setResult("FirmwareUpgrade", 2);
+  reportWith(0);
+  expectJson(run("UpgradeStart", startJson()), 200, "{\"upgradeGuid\":\"3\"}", 0);
+}
+
 TEST_F(UpgradeThreadsTest, AReportAfterTheSessionEndedFindsNothing) {
   DevHost::setUpgradeResultWaitForTests(100ms);
   reportWith(0, 400);  // arrives long after the request gave up and the camera was quit

@@ -97,9 +97,11 @@ class PluginMan {
   // The camera plugins' firmware-upload result callback; `user` is the session's token.
   DH_INTERNAL static int32_t DH_STDCALL upgradeResultCallback(void* context, int32_t result, void* user);
   DH_INTERNAL void noteUpgradeResult(int32_t id, int32_t result);
-  // Takes the session out of the map when it is still there under that id; it ends (and its
-  // camera is quit) when the last holder lets it go, outside the upgrade mutex.
-  DH_INTERNAL void removeUpgradeSession(int32_t id, const std::shared_ptr<UpgradeSession>& session);
+  // Ends the sending of a chunk: with `next` 0 the session is taken out of the map (when it is
+  // still there under that id), else it expects chunk `next`. A session taken out ends, and its
+  // camera is quit, when the last holder lets it go, outside the upgrade mutex.
+  DH_INTERNAL void finishUpgradeSend(int32_t id, const std::shared_ptr<UpgradeSession>& session, int32_t next,
+                                     uint64_t activity);
   // Ends every session: results can no longer reach this manager, every camera is quit.
   DH_INTERNAL void endUpgradeSessions();
   PluginMan(const PluginMan&) = delete;
