@@ -1,7 +1,11 @@
 // A camera plugin for tests: exports every camera entry point (plain names, a few also numbered)
 // for several models, records each call with its arguments, and answers what the test sets.
 // Chosen entry points are left out of the exports by defining TESTCAM_OMIT_<exported name>.
+// With TESTCAM_UPGRADE a device keeps its login and address and reports each FirmwareUpgrade
+// through the firmware-upload callback as the test sets it (see TestCamJoinCallbacks).
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -20,6 +25,12 @@
 #endif
 #ifndef TESTCAM_MODEL_COUNT
 #define TESTCAM_MODEL_COUNT 2
+#endif
+#ifndef TESTCAM_MODEL_0
+#define TESTCAM_MODEL_0 "Model-A"
+#endif
+#ifndef TESTCAM_MODEL_1
+#define TESTCAM_MODEL_1 "Model-B"
 #endif
 
 // TC_OMITTED(name) is 1 when TESTCAM_OMIT_<name> is defined (as 1, the -D default), else 0.
@@ -50,6 +61,10 @@ struct TestDevice {
   uint32_t id;
   int model;
   std::vector<TestStream> streams{{640, 480, 8}, {1280, 720, 6}, {1920, 1080, 6}, {320, 240, 8}};
+  std::string user, password, address;
+  FwUploadCallbackFn fwCallback = nullptr;
+  void* fwUser = nullptr;
+  CameraContext fwContext = nullptr;
 };
 
 std::mutex g_mutex;
@@ -113,7 +128,12 @@ CameraHandle createDevice(const char* name, int model, uint32_t id, const char* 
   const int64_t mode = resultOf(name, 1);
   if (mode == 0) return nullptr;
   if (mode == -1) throw std::runtime_error("device creation failed");
-  auto* device = new TestDevice{id, model};
+  auto* device = new TestDevice();
+  device->id = id;
+  device->model = model;
+  device->user = user != nullptr ? user : "";
+  device->password = password != nullptr ? password : "";
+  device->address = address != nullptr ? address : "";
   std::lock_guard<std::mutex> lock(g_mutex);
   g_devices.insert(device);
   g_live.fetch_add(1);
@@ -168,10 +188,10 @@ const char kDesc1[] = "<model index=\"1\"/>";
 }  // namespace
 
 extern "C" TC_VISIBILITY(GetDeviceModel_0) void GetDeviceModel_0(char* buffer, int32_t size) {
-  std::snprintf(buffer, static_cast<size_t>(size), "Model-A");
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", TESTCAM_MODEL_0);
 }
 extern "C" TC_VISIBILITY(GetDeviceModel_1) void GetDeviceModel_1(char* buffer, int32_t size) {
-  std::snprintf(buffer, static_cast<size_t>(size), "Model-B");
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", TESTCAM_MODEL_1);
 }
 extern "C" TC_VISIBILITY(GetXmlDesc_0) int32_t GetXmlDesc_0(const void** data, int32_t* size) {
   *data = kDesc0;
@@ -199,8 +219,19 @@ TC_ENTRY(GetId, GetIdFn, uint32_t, (CameraHandle h), (h))
 TC_ENTRY(GetId_1, GetIdFn, uint32_t, (CameraHandle h), (h))
 TC_ENTRY(GetIP, GetIPFn, uint32_t, (CameraHandle h), (h))
 TC_ENTRY(GetSigPort, GetSigPortFn, uint32_t, (CameraHandle h), (h))
+#ifndef TESTCAM_UPGRADE
 TC_ENTRY(GetUser, GetUserFn, const char*, (CameraHandle h), (h))
 TC_ENTRY(GetPwd, GetPwdFn, const char*, (CameraHandle h), (h))
+#else
+extern "C" TC_VISIBILITY(GetUser) const char* GetUser(CameraHandle h) {
+  record("GetUser", h);
+  return static_cast<TestDevice*>(h)->user.c_str();
+}
+extern "C" TC_VISIBILITY(GetPwd) const char* GetPwd(CameraHandle h) {
+  record("GetPwd", h);
+  return static_cast<TestDevice*>(h)->password.c_str();
+}
+#endif
 TC_ENTRY(GetUrl, GetUrlFn, const char*, (uint32_t i, CameraHandle h), (i, h))
 
 extern "C" TC_VISIBILITY(GetVideoChannelName) int32_t GetVideoChannelName(char* buffer, CameraHandle h) {
@@ -275,8 +306,20 @@ TC_ENTRY(SetMetaDataClbk, SetMetaDataClbkFn, int32_t,
          (MetadataCallbackFn f, void* u, CameraContext c, CameraHandle h), (reinterpret_cast<void*>(f), u, c, h))
 TC_ENTRY(SetConfigChangedClbk, SetConfigChangedClbkFn, int32_t,
          (ConfigChangedCallbackFn f, void* u, CameraContext c, CameraHandle h), (reinterpret_cast<void*>(f), u, c, h))
+#ifndef TESTCAM_UPGRADE
 TC_ENTRY(SetFwUploadClbk, SetFwUploadClbkFn, int32_t,
          (FwUploadCallbackFn f, void* u, CameraContext c, CameraHandle h), (reinterpret_cast<void*>(f), u, c, h))
+#else
+extern "C" TC_VISIBILITY(SetFwUploadClbk) int32_t SetFwUploadClbk(FwUploadCallbackFn f, void* u, CameraContext c,
+                                                                    CameraHandle h) {
+  record("SetFwUploadClbk", reinterpret_cast<void*>(f), u, c, h);
+  auto* device = static_cast<TestDevice*>(h);
+  device->fwCallback = f;
+  device->fwUser = u;
+  device->fwContext = c;
+  return static_cast<int32_t>(resultOf("SetFwUploadClbk", 0));
+}
+#endif
 TC_ENTRY(Connect, ConnectFn, int32_t, (CameraHandle h, uint32_t i), (h, i))
 TC_ENTRY(SetToDisconnect, SetToDisconnectFn, int32_t, (CameraHandle h, uint32_t i), (h, i))
 TC_ENTRY(Disconnect, DisconnectFn, int32_t, (CameraHandle h, uint32_t i), (h, i))
@@ -315,7 +358,14 @@ TC_ENTRY(SetDomeAuxState, SetDomeAuxStateFn, int32_t, (int32_t a, uint32_t b, Ca
 TC_ENTRY(SetWiperState, SetWiperStateFn, int32_t, (int32_t v, CameraHandle h), (v, h))
 TC_ENTRY(PtzTour, PtzTourFn, int32_t, (int32_t c, int32_t a, int32_t b, CameraHandle h), (c, a, b, h))
 TC_ENTRY(SetAuxValue, SetAuxValueFn, int32_t, (int32_t a, int32_t b, CameraHandle h), (a, b, h))
+#ifndef TESTCAM_UPGRADE
 TC_ENTRY(GetIPAddr, GetIPAddrFn, const char*, (CameraHandle h), (h))
+#else
+extern "C" TC_VISIBILITY(GetIPAddr) const char* GetIPAddr(CameraHandle h) {
+  record("GetIPAddr", h);
+  return static_cast<TestDevice*>(h)->address.c_str();
+}
+#endif
 TC_ENTRY(SetIOEnabled, SetIOEnabledFn, int32_t, (int32_t v, CameraHandle h), (v, h))
 TC_ENTRY(GetConfigInfo, GetConfigInfoFn, int32_t, (CameraWord a, CameraWord b, CameraWord c, CameraHandle h),
          (a, b, c, h))
@@ -349,8 +399,54 @@ TC_ENTRY(SetImportBandwidth, SetImportBandwidthFn, int32_t, (int32_t a, int32_t 
 TC_ENTRY(AbortImport, AbortImportFn, int32_t, (int32_t v, CameraHandle h), (v, h))
 TC_ENTRY(ImportCamRemoteRecording, ImportCamRemoteRecordingFn, int32_t, (int32_t a, int32_t b, CameraHandle h),
          (a, b, h))
+#ifndef TESTCAM_UPGRADE
 TC_ENTRY(FirmwareUpgrade, FirmwareUpgradeFn, int32_t,
          (const uint8_t* d, int32_t l, int32_t t, int32_t last, int32_t more, CameraHandle h), (d, l, t, last, more, h))
+#else
+namespace {
+std::mutex g_fwThreadsMutex;
+std::vector<std::thread> g_fwThreads;  // callback threads, joined by TestCamJoinCallbacks
+}  // namespace
+
+// Reports the chunk with the result set as "FwCallbackResult" (none set: never reports), after
+// "FwCallbackDelayMs", on a thread of its own; with "FwCallbackInline" 1 at once on the caller's
+// thread. Quit does not wait for a pending report, so one may arrive after the device is gone.
+extern "C" TC_VISIBILITY(FirmwareUpgrade) int32_t FirmwareUpgrade(const uint8_t* d, int32_t l, int32_t t, int32_t last,
+                                                                    int32_t more, CameraHandle h) {
+  record("FirmwareUpgrade", d, l, t, last, more, h);
+  constexpr int64_t kNever = INT64_MIN;
+  const int64_t result = resultOf("FwCallbackResult", kNever);
+  const auto* device = static_cast<const TestDevice*>(h);
+  FwUploadCallbackFn fn = device->fwCallback;
+  if (result != kNever && fn != nullptr) {
+    void* user = device->fwUser;
+    CameraContext context = device->fwContext;
+    const auto code = static_cast<int32_t>(result);
+    if (resultOf("FwCallbackInline", 0) != 0) {
+      fn(context, code, user);
+    } else {
+      const int64_t delay = resultOf("FwCallbackDelayMs", 0);
+      std::lock_guard<std::mutex> lock(g_fwThreadsMutex);
+      g_fwThreads.emplace_back([fn, context, code, user, delay] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        fn(context, code, user);
+      });
+    }
+  }
+  return static_cast<int32_t>(resultOf("FirmwareUpgrade", 0));
+}
+static_assert(std::is_same_v<decltype(&FirmwareUpgrade), FirmwareUpgradeFn>, "type");
+
+// Waits for every pending firmware-upload report; a test calls it before the library goes.
+extern "C" DH_EXPORT void TestCamJoinCallbacks() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(g_fwThreadsMutex);
+    threads.swap(g_fwThreads);
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+#endif
 TC_ENTRY(SetErrorLogClbk, SetErrorLogClbkFn, int32_t, (ErrorLogCallbackFn f, void* u, CameraHandle h),
          (reinterpret_cast<void*>(f), u, h))
 

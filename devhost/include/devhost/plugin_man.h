@@ -96,6 +96,18 @@ class PluginMan {
   DH_INTERNAL int deplScan(const DeplParams& params, DeplReply& reply);
   DH_INTERNAL int deplUpgradeStart(const DeplParams& params, char* data, int dataLength, DeplReply& reply);
   DH_INTERNAL int deplUpgradeChunk(const DeplParams& params, char* data, int dataLength, DeplReply& reply);
+  // Firmware upgrade sessions (upgrade_commands.cpp, upgrade_session.cpp).
+  friend class UpgradeSession;
+  // The camera plugins' firmware-upload result callback; `user` is the session's token.
+  DH_INTERNAL static int32_t DH_STDCALL upgradeResultCallback(void* context, int32_t result, void* user);
+  DH_INTERNAL void noteUpgradeResult(int32_t id, int32_t result);
+  // Ends the sending of a chunk: with `next` 0 the session is taken out of the map (when it is
+  // still there under that id), else it expects chunk `next`. A session taken out ends, and its
+  // camera is quit, when the last holder lets it go, outside the upgrade mutex.
+  DH_INTERNAL void finishUpgradeSend(int32_t id, const std::shared_ptr<UpgradeSession>& session, int32_t next,
+                                     uint64_t activity);
+  // Ends every session: results can no longer reach this manager, every camera is quit.
+  DH_INTERNAL void endUpgradeSessions();
   PluginMan(const PluginMan&) = delete;
   PluginMan& operator=(const PluginMan&) = delete;
 
@@ -113,6 +125,13 @@ class PluginMan {
   int32_t upgradeCounter_ = 0;
   boost::mutex upgradeMutex_;
   boost::mutex scanMutex_;
+  // Declared last, so destroyed first: the upgrade sessions end, and quit their cameras, while
+  // the camera plugins that serve them are still loaded.
+  struct UpgradeTeardown {
+    PluginMan* manager;
+    DH_INTERNAL ~UpgradeTeardown();
+  };
+  UpgradeTeardown upgradeTeardown_{this};
 };
 
 }  // namespace DevHost
