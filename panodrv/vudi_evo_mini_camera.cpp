@@ -21,6 +21,9 @@ constexpr const char kMotionJpegUrl[] = "http://<IP>/video.cgi";
 constexpr const char kPsiaMjpegUrl[] = "rtsp://<IP>/PSIA/Streaming/channels/0?videocodectype=MJPEG";
 constexpr const char kPsiaH264Url[] = "rtsp://<IP>/PSIA/Streaming/channels/<CHAN>?videoCodecType=H.264";
 
+constexpr const char kUpdateUrlPath[] = "/alta/update.cgi";
+constexpr const char kRebootUrl[] = "http://<IP><PORT>/admin/reboot.cgi";
+
 constexpr const char kWebBased[] = "Web based";
 constexpr const char kRtsp[] = "RTSP";
 constexpr const char kMotionJpeg[] = "Motion Jpeg";
@@ -105,7 +108,12 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 CVudiEvoMiniCam::CVudiEvoMiniCam(int32_t deviceId, const char* userName, const char* password, uint16_t sigPort,
                                  const char* hostName)
-    : CNetworkCamera(deviceId, userName, password, sigPort, hostName), metadataBuffer(kMetadataCapacity, '\0') {
+    : CNetworkCamera(deviceId, userName, password, sigPort, hostName),
+      firmwareUpload([this](int32_t code) {
+        const FwUploadRegistration registration = fwUploadClbk.load();
+        if (registration.fn != nullptr) registration.fn(registration.context, code, registration.user);
+      }),
+      metadataBuffer(kMetadataCapacity, '\0') {
   metadataWidth = 10000;
   metadataHeight = 10000;
   // The camera keeps announcing nothing by itself: its entries must not age out.
@@ -115,11 +123,32 @@ CVudiEvoMiniCam::CVudiEvoMiniCam(int32_t deviceId, const char* userName, const c
 
 CVudiEvoMiniCam::~CVudiEvoMiniCam() {
   quitting.store(1);
+  // The upload thread reports through this camera's registration: it ends first.
+  firmwareUpload.Stop();
   // The polling thread reads motionSocket and the protocol objects deliver into metadataBuffer:
   // both end before this class's part goes away.
   EndMotionThread();
   for (uint32_t i = 0; i < kStreamCount; ++i) SetConnection(i, nullptr);
   panodrv::CloseSocket(motionSocket);
+}
+
+void CVudiEvoMiniCam::Quit() {
+  firmwareUpload.Stop();
+  CNetworkCamera::Quit();
+}
+
+int32_t CVudiEvoMiniCam::FirmwareUpgrade(const uint8_t* data, int32_t length, int32_t total, int32_t last,
+                                         int32_t more) {
+  panodrv::EvoFirmwareUpload::Target target;
+  if (more == 0) {
+    // The upload form is addressed without the default port; the reboot request like every CGI.
+    const bool explicitPort = sigPort != 0 && sigPort != 80;
+    target.uploadUrl = "http://" + ipText + (explicitPort ? ":" + decimal(sigPort) : std::string()) + kUpdateUrlPath;
+    target.rebootUrl = CgiUrl(kRebootUrl);
+    target.user = userName;
+    target.password = password;
+  }
+  return firmwareUpload.Chunk(data, length, total, last, more, target);
 }
 
 std::string CVudiEvoMiniCam::CgiUrl(const char* source) const {

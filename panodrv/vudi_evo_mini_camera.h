@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panodrv/evo_firmware_upload.h"
 #include "panodrv/metadata_writer.h"
 #include "panodrv/network_camera.h"
 #include "panodrv/socket_handle.h"
@@ -27,6 +28,10 @@ class CVudiEvoMiniCam : public CNetworkCamera {
   int32_t Connect(uint32_t index) override;
   int32_t Disconnect(uint32_t index) override;
   int32_t RegisterMotionAreas() override;
+  void Quit() override;
+  // Streams the firmware to the camera's upload form, chunk by chunk, on the upload's own thread;
+  // progress and the final code go to the firmware-upload callback, a success reboots the camera.
+  int32_t FirmwareUpgrade(const uint8_t* data, int32_t length, int32_t total, int32_t last, int32_t more) override;
   int32_t HandleMetadata(const uint8_t* data, int32_t length, uint32_t timeLow, uint32_t timeHigh, int32_t a5,
                          int32_t kind) override;
   // Rebuilds the protocol object of every stream whose settings changed since the last call (all
@@ -56,6 +61,8 @@ class CVudiEvoMiniCam : public CNetworkCamera {
   uint64_t lastMotionReport = 0;  // file time of the last motion report made from polling
   // Metadata has arrived since the main stream connected: motion reports then come from it alone.
   std::atomic<bool> metadataSeen{false};
+  // The firmware upload and its thread; stopped and joined by Quit and the destructor.
+  panodrv::EvoFirmwareUpload firmwareUpload;
 
  private:
   int32_t ReportMotion(bool on);

@@ -1,0 +1,394 @@
+#include "panodrv/evo_firmware_upload.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#include "common/result_codes.h"
+#include "panodrv/http_request.h"
+
+namespace panodrv {
+
+namespace {
+
+constexpr char kBoundaryLine[] = "------------------------------a89fd86d624d";
+constexpr char kRebootNow[] = "rebootnow";
+constexpr size_t kRebootNowLength = sizeof kRebootNow - 1;
+constexpr size_t kStackBytes = 262144;
+constexpr size_t kMaxNameLength = 255;
+constexpr size_t kMaxSizeDigits = 10;
+
+// libcurl's global set-up is not safe to race with the first easy handle of another thread.
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The camera's answer body is not used.
+size_t discardAnswer(char*, size_t size, size_t count, void*) { return size * count; }
+
+struct CurlEasy {
+  CURL* handle = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlEasy() {
+    if (headers != nullptr) curl_slist_free_all(headers);
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+};
+
+}  // namespace
+
+bool ParseFirmwarePartHeader(const char* text, size_t length, std::string& name, uint64_t& size,
+                             size_t& headerLength) {
+  if (text == nullptr) return false;
+  const char* end = text + length;
+  const char* first = static_cast<const char*>(std::memchr(text, '\n', length));
+  if (first == nullptr) return false;
+  const char* second = static_cast<const char*>(std::memchr(first + 1, '\n', static_cast<size_t>(end - first - 1)));
+  if (second == nullptr) return false;
+  std::string fileName(text, first);
+  std::string sizeText(first + 1, second);
+  // Tolerate CR LF line ends.
+  if (!fileName.empty() && fileName.back() == '\r') fileName.pop_back();
+  if (!sizeText.empty() && sizeText.back() == '\r') sizeText.pop_back();
+  if (fileName.empty() || fileName.size() > kMaxNameLength) return false;
+  // The name goes into a header line of the POST body: nothing may end or quote it early.
+  for (unsigned char c : fileName)
+    if (c < 32 || c == 127 || c == '"') return false;
+  if (sizeText.empty() || sizeText.size() > kMaxSizeDigits) return false;
+  uint64_t value = 0;
+  for (char c : sizeText) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  // Head, data and trailer must fit the size a POST of this upload declares.
+  if (value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - 1024) return false;
+  name = std::move(fileName);
+  size = value;
+  headerLength = static_cast<size_t>(second + 1 - text);
+  return true;
+}
+
+std::string FirmwareMultipartHead(const std::string& name) {
+  return std::string(kBoundaryLine) + "\r\n" + "Content-Disposition: form-data; name=\"sendfile\"; filename=\"/tmp/" +
+         name + "\"\r\n" + "Content-Type: application/octet-stream\r\n\r\n";
+}
+
+const std::string& FirmwareMultipartTrailer() {
+  static const std::string trailer = std::string("\r\n") + kBoundaryLine +
+                                     "\r\nContent-Disposition: form-data; name=\"Submit\"\r\n\r\nUpgrade\r\n" +
+                                     kBoundaryLine + "--\r\n";
+  return trailer;
+}
+
+EvoFirmwareUpload::EvoFirmwareUpload(Report report) : report_(std::move(report)) {}
+
+EvoFirmwareUpload::~EvoFirmwareUpload() { Stop(); }
+
+void EvoFirmwareUpload::Stop() {
+  std::lock_guard<std::mutex> threadLock(threadMutex_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_.store(true);
+  }
+  changed_.notify_all();
+  // The upload thread itself (a host callback calling back in) cannot wait for itself; it sees
+  // the stop when the callback returns.
+  if (thread_.joinable() && thread_.get_id() != boost::this_thread::get_id()) thread_.join();
+}
+
+void EvoFirmwareUpload::BeginPart(const std::string& name, uint64_t size) {
+  partHead_ = FirmwareMultipartHead(name);
+  headSent_ = 0;
+  partData_ = size;
+  trailerSent_ = 0;
+}
+
+int32_t EvoFirmwareUpload::Chunk(const uint8_t* data, int32_t length, int32_t total, int32_t last, int32_t more,
+                                 const Target& target) {
+  if (data == nullptr && last == 1 && more != 0) {  // the host aborts
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_.store(true);
+    }
+    changed_.notify_all();
+    return kResultSuccess;
+  }
+  if (length < 0 || (data == nullptr && length > 0)) return kResultInvalidData;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  const size_t size = static_cast<size_t>(length);
+
+  if (more != 0) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!running_ || stop_.load()) return kResultInvalidData;
+      if (size > kMaxBuffered - BufferedLocked()) return kResultInvalidData;
+      buffer_.erase(0, readPos_);
+      readPos_ = 0;
+      buffer_.append(bytes, size);
+      lastChunk_ = (last == 1);
+      asked_ = false;
+    }
+    changed_.notify_all();
+    return kResultSuccess;
+  }
+
+  std::string name;
+  uint64_t partSize = 0;
+  size_t headerLength = 0;
+  if (!ParseFirmwarePartHeader(bytes, size, name, partSize, headerLength)) return kResultBadPart;
+  // Nothing to upload is no success to report: no POST is made and the camera is not rebooted.
+  if (total <= 0 || size - headerLength > kMaxBuffered) return kResultInvalidData;
+
+  std::lock_guard<std::mutex> threadLock(threadMutex_);
+  if (thread_.joinable()) {
+    if (thread_.get_id() == boost::this_thread::get_id()) return kResultInvalidData;
+    // A new upload replaces one still running: the old one ends (and reports) first.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_.store(true);
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffer_.assign(bytes + headerLength, size - headerLength);
+    readPos_ = 0;
+    lastChunk_ = (last == 1);
+    remaining_ = total;
+    asked_ = false;
+    readFailure_ = 0;
+    stop_.store(false);
+    running_ = true;
+    BeginPart(name, partSize);
+  }
+  boost::thread::attributes attributes;
+  attributes.set_stack_size(kStackBytes);
+  try {
+    thread_ = boost::thread(attributes, [this, target] { Run(target); });
+  } catch (const boost::thread_resource_error&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    return kResultInternalError;
+  }
+  return kResultSuccess;
+}
+
+// Waits until a chunk arrives, the host ends the upload or it is stopped; false (with the code to
+// report) when no data will come. Asks the host for the next chunk once per wait.
+bool EvoFirmwareUpload::WaitForData(std::unique_lock<std::mutex>& lock, int32_t& result) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.chunkWaitMs);
+  for (;;) {
+    if (stop_.load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      return false;
+    }
+    if (BufferedLocked() > 0) return true;
+    if (lastChunk_) {  // the host said this was the last chunk, yet data is still owed
+      result = kResultBadPart;
+      return false;
+    }
+    if (!asked_) {
+      asked_ = true;
+      lock.unlock();
+      report_(kResultSuccess);
+      lock.lock();
+      continue;
+    }
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && BufferedLocked() == 0 && !lastChunk_ &&
+        !stop_.load()) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      return false;
+    }
+  }
+}
+
+size_t EvoFirmwareUpload::Read(char* out, size_t wanted) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (wanted == 0 || stop_.load()) return CURL_READFUNC_ABORT;
+  if (headSent_ < partHead_.size()) {
+    const size_t n = std::min(wanted, partHead_.size() - headSent_);
+    std::memcpy(out, partHead_.data() + headSent_, n);
+    headSent_ += n;
+    return n;
+  }
+  if (partData_ > 0) {
+    int32_t failure = 0;
+    if (BufferedLocked() == 0 && !WaitForData(lock, failure)) {
+      readFailure_ = failure;
+      return CURL_READFUNC_ABORT;
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>({wanted, BufferedLocked(), partData_}));
+    std::memcpy(out, buffer_.data() + readPos_, n);
+    readPos_ += n;
+    partData_ -= n;
+    remaining_ -= static_cast<int64_t>(n);
+    return n;
+  }
+  const std::string& trailer = FirmwareMultipartTrailer();
+  if (trailerSent_ < trailer.size()) {
+    const size_t n = std::min(wanted, trailer.size() - trailerSent_);
+    std::memcpy(out, trailer.data() + trailerSent_, n);
+    trailerSent_ += n;
+    return n;
+  }
+  // End of the part's body: the host may send the next part while the camera answers.
+  if (remaining_ > 0 && BufferedLocked() == 0 && !lastChunk_ && !asked_) {
+    asked_ = true;
+    lock.unlock();
+    report_(kResultSuccess);
+  }
+  return 0;
+}
+
+size_t EvoFirmwareUpload::ReadCallback(char* out, size_t size, size_t count, void* self) {
+  if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return CURL_READFUNC_ABORT;
+  return static_cast<EvoFirmwareUpload*>(self)->Read(out, size * count);
+}
+
+// Called by libcurl about once a second even while the camera sends nothing: a stop ends the
+// transfer within that time.
+int EvoFirmwareUpload::ProgressCallback(void* self, int64_t, int64_t, int64_t, int64_t) {
+  return static_cast<EvoFirmwareUpload*>(self)->stop_.load() ? 1 : 0;
+}
+
+// After a part the camera accepted: the next part header, "rebootnow" or the end. False with the
+// code to report when the upload ends here (0 after the last part).
+bool EvoFirmwareUpload::NextPart(std::unique_lock<std::mutex>& lock, int32_t& result) {
+  for (;;) {
+    if (remaining_ <= 0) {
+      result = kResultSuccess;
+      return false;
+    }
+    const size_t buffered = BufferedLocked();
+    const char* at = buffer_.data() + readPos_;
+    if (lastChunk_ && buffered >= kRebootNowLength && std::memcmp(at, kRebootNow, kRebootNowLength) == 0) {
+      result = kResultSuccess;
+      return false;
+    }
+    std::string name;
+    uint64_t size = 0;
+    size_t headerLength = 0;
+    if (ParseFirmwarePartHeader(at, buffered, name, size, headerLength)) {
+      readPos_ += headerLength;
+      remaining_ -= static_cast<int64_t>(headerLength);
+      buffer_.erase(0, readPos_);
+      readPos_ = 0;
+      BeginPart(name, size);
+      return true;
+    }
+    // A complete but unreadable header, or one that never ends, or nothing more to come.
+    const size_t scanned = std::min(buffered, kMaxPartHeader);
+    const char* first = static_cast<const char*>(std::memchr(at, '\n', scanned));
+    const bool twoLines = first != nullptr && std::memchr(first + 1, '\n', scanned - (first + 1 - at)) != nullptr;
+    if (twoLines || buffered >= kMaxPartHeader || lastChunk_) {
+      result = kResultBadPart;
+      return false;
+    }
+    // Only part of the header is here: wait for more.
+    asked_ = asked_ && buffered == 0;
+    const size_t before = buffered;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.chunkWaitMs);
+    if (!asked_) {
+      asked_ = true;
+      lock.unlock();
+      report_(kResultSuccess);
+      lock.lock();
+    }
+    while (BufferedLocked() == before && !lastChunk_ && !stop_.load()) {
+      if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+    }
+    if (stop_.load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      return false;
+    }
+    if (BufferedLocked() == before && !lastChunk_) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      return false;
+    }
+  }
+}
+
+int32_t EvoFirmwareUpload::Post(void* handle, const Target&) {
+  CURL* curl = static_cast<CURL*>(handle);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const curl_off_t bodySize = static_cast<curl_off_t>(partHead_.size() + partData_ + FirmwareMultipartTrailer().size());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, bodySize);
+    readFailure_ = 0;
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code == CURLE_ABORTED_BY_CALLBACK && readFailure_ != 0) return readFailure_;
+    return static_cast<int32_t>(code);
+  }
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 200) return kResultSuccess;
+  if (status == 401) return kResultWrongLogin;
+  if (status < 200 || status > 299) return kResultRefused;
+  return kResultBadPart;
+}
+
+void EvoFirmwareUpload::Run(Target target) {
+  initCurlOnce();
+  int32_t result = kResultInvalidData;
+  {
+    CurlEasy easy;
+    CURL* curl = easy.handle;
+    if (curl != nullptr) {
+      for (const char* header : {"Expect: 100-continue", "Accept: text/plain",
+                                 "Content-Type: multipart/form-data; boundary------------------------------a89fd86d624d"})
+        easy.headers = curl_slist_append(easy.headers, header);
+      curl_easy_setopt(curl, CURLOPT_URL, target.uploadUrl.c_str());
+      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(curl, CURLOPT_USERNAME, target.user.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, target.password.c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+      curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, &EvoFirmwareUpload::ReadCallback);
+      curl_easy_setopt(curl, CURLOPT_READDATA, this);
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discardAnswer);
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &EvoFirmwareUpload::ProgressCallback);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds);
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      for (;;) {
+        result = Post(curl, target);
+        if (result != kResultSuccess) break;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!NextPart(lock, result)) break;
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    readPos_ = 0;
+  }
+  report_(result);
+  if (result == kResultSuccess && !stop_.load()) {
+    const HttpSocketTimeouts limits{timeouts.rebootMs, timeouts.rebootMs};
+    SocketHandle connection = kInvalidSocket;
+    int32_t length = 0;
+    int32_t headerLength = 0;
+    HttpRequestWithTimeouts(limits, target.rebootUrl.c_str(), target.user.c_str(), target.password.c_str(), nullptr,
+                            &length, &headerLength, &connection, kHttpReadUntilComplete, 0, timeouts.rebootMs);
+    CloseSocket(connection);
+  }
+}
+
+}  // namespace panodrv
