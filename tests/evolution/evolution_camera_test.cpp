@@ -156,9 +156,14 @@ TEST_F(EvolutionTest, ConnectIdentifiesBuildsStreamsAndSetsUpAnalyticsOnce) {
 }
 
 // The analytics switch carries no port, so only a camera on the default HTTP port is reached by it.
+// Every other camera under test also sends its switch to port 80 of its own address: this camera
+// lives on an address of its own so that their switches never reach it.
+constexpr char kDefaultPortAddress[] = "127.0.0.2";
+
 TEST(EvolutionAnalytics, MainStreamConnectSwitchesAnalyticsOnWithoutALogin) {
   fake_stream::install();
   camsim::Config config;
+  config.address = kDefaultPortAddress;
   config.personality = "evolution";
   config.user = kUser;
   config.password = kPassword;
@@ -177,7 +182,7 @@ TEST(EvolutionAnalytics, MainStreamConnectSwitchesAnalyticsOnWithoutALogin) {
   for (const Case c : {Case{2, "AddMetadata=Fisheye1"}, Case{3, "AddMetadata=Fisheye2"}}) {
     SCOPED_TRACE(c.profile);
     simulator.log().clear();
-    CVudiEvoMiniCam camera(1, kUser, kPassword, 80, "127.0.0.1");
+    CVudiEvoMiniCam camera(1, kUser, kPassword, 80, kDefaultPortAddress);
     MetadataRecord metadata;
     camera.SetMetaDataClbk(&MetadataRecord::onMetadata, &metadata, nullptr);
     camera.SetProtocol("RTSP", 0);
@@ -188,12 +193,12 @@ TEST(EvolutionAnalytics, MainStreamConnectSwitchesAnalyticsOnWithoutALogin) {
     ASSERT_EQ(setting.size(), 1u);
     EXPECT_EQ(setting[0].query, "motionmode=2");
     EXPECT_FALSE(setting[0].header("Authorization").has_value());
-    EXPECT_EQ(setting[0].header("Host").value_or(""), "127.0.0.1");
+    EXPECT_EQ(setting[0].header("Host").value_or(""), kDefaultPortAddress);
     const auto adding = simulator.log().withPath("/admin/motionmetadata.cgi");
     ASSERT_EQ(adding.size(), 1u);
     EXPECT_EQ(adding[0].query, c.profile);
     EXPECT_FALSE(adding[0].header("Authorization").has_value());
-    EXPECT_EQ(adding[0].header("Host").value_or(""), "127.0.0.1");  // the default port is left out
+    EXPECT_EQ(adding[0].header("Host").value_or(""), kDefaultPortAddress);  // the default port is left out
     EXPECT_EQ(simulator.camera().param("motionmode").value_or(""), "2");
     // Connecting the main stream again asks again; another stream does not.
     camera.SetProtocol("RTSP", 1);
