@@ -172,16 +172,14 @@ TEST_F(UpgradeEndToEnd, CameraReceivesTheFileInEveryChunking) {
       EXPECT_EQ(param("update." + std::to_string(i) + ".file"), "/tmp/" + t.parts[i].first);
       EXPECT_TRUE(param("update." + std::to_string(i) + ".data") == t.parts[i].second) << "part " << i;
     }
+    // The final chunk's request ends the upgrade and its camera at once: the reboot still goes out.
+    EXPECT_TRUE(rebooted());
     if (replies.size() > 1) {
-      // The final chunk ended the upgrade, and its camera, only after the reboot request went out.
-      EXPECT_EQ(reboots(), 1u);
       const Reply again = run("UpgradeChunk", R"({"upgradeGuid":"1","chunkNumber":")" +
                                                   std::to_string(replies.size() + 1) + R"(","chunkSize":"9"})",
                               "rebootnow");
       EXPECT_EQ(again.status, 400);
       EXPECT_EQ(again.body, "{\"error\":\"wrong_upgradeGuid\"}");
-    } else {
-      EXPECT_TRUE(rebooted());
     }
   }
 }
