@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "devhost/deployment_reply.h"
 #include "devhost/deployment_settings.h"
 #include "devhost/plugin_man.h"
@@ -67,7 +68,8 @@ template <class Reply>
 int replyCameraFailure(Reply& reply, int32_t result, bool chunk) {
   const char* text = "{\"error\":\"communication_error\"}";
   int status = 500;
-  if (result == 201) {
+  // 201 is how the session reads a refused login; the Evolution cameras report one as 11.
+  if (result == 201 || result == kResultWrongLogin) {
     status = 401;
     text = "{\"error\":\"camera-not-authorized\"}";
   } else if (result == 202 || result == 200) {

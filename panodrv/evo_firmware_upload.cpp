@@ -379,8 +379,11 @@ void EvoFirmwareUpload::Run(Target target) {
     buffer_.shrink_to_fit();
     readPos_ = 0;
   }
+  // Decided before the report: the host may end the camera as soon as it hears of the success, and
+  // that stop must not cancel the reboot of a camera that has taken the whole firmware.
+  const bool reboot = result == kResultSuccess && !stop_.load();
   report_(result);
-  if (result == kResultSuccess && !stop_.load()) {
+  if (reboot) {
     const HttpSocketTimeouts limits{timeouts.rebootMs, timeouts.rebootMs};
     SocketHandle connection = kInvalidSocket;
     int32_t length = 0;

@@ -181,6 +181,23 @@ TEST_F(EvolutionFirmwareTest, PostCarriesTheLoginAndTheCameraFormHeaders) {
   EXPECT_EQ(post.header("Content-Length").value_or(""), std::to_string(expectedBody.size()));
 }
 
+// A host that ends the camera as soon as it hears of the success (the final chunk's request does)
+// still has the camera rebooted: the camera has the whole firmware.
+TEST_F(EvolutionFirmwareTest, StopOnTheSuccessReportStillReboots) {
+  struct StopOnReport {
+    panodrv::EvoFirmwareUpload* upload;
+    static int32_t DH_STDCALL Record(void*, int32_t code, void* user) {
+      if (code == 0) static_cast<StopOnReport*>(user)->upload->Stop();
+      return 0;
+    }
+  } stopper{&camera->firmwareUpload};
+  camera->SetFwUploadClbk(&StopOnReport::Record, &stopper, &stopper);
+  const std::string a = Bytes(100, 7);
+  ASSERT_EQ(Send(PartHeader("fw.bin", a.size()) + a, 100, true, false), 0);
+  EXPECT_TRUE(
+      simulator->log().waitFor([](const camsim::LoggedRequest& r) { return r.path == "/admin/reboot.cgi"; }, 5s));
+}
+
 TEST_F(EvolutionFirmwareTest, HostileChunksAreRefusedWithoutStartingAnUpload) {
   struct Case {
     const char* what;

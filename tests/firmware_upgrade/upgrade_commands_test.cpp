@@ -89,7 +89,7 @@ const ResultCase kResults[] = {
     {200, 500, "{\"error\":\"invalid_file\"}", "{\"error\":\"invalid_file\"}"},
     {28, 500, "{\"error\":\"communication_error\"}", "{\"error\":\"SendTimeout_expired\"}"},
     {42, 500, "{\"error\":\"communication_error\"}", "{\"error\":\"Aborted_by_user\"}"},
-    {11, 500, "{\"error\":\"communication_error\"}", "{\"error\":\"communication_error\"}"},
+    {11, 401, "{\"error\":\"camera-not-authorized\"}", "{\"error\":\"camera-not-authorized\"}"},
     {-1, 500, "{\"error\":\"communication_error\"}", "{\"error\":\"communication_error\"}"},
 };
 
