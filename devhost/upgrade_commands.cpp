@@ -198,7 +198,9 @@ int PluginMan::deplUpgradeStart(const DeplParams& params, char* data, int dataLe
   int32_t result = 0;
   const bool reported = sendChunk(*session, data, dataLength, fileSize, fileSize == chunkSize ? 1 : 0, 0, result);
   const bool ok = reported && result == 0;
-  finishUpgradeSend(id, session, ok ? 2 : 0, 0);
+  // Idle time counts from here: an upgrade the client leaves after its first chunk (a file sent in
+  // one piece, or an abandoned one) expires like any other instead of holding its camera for ever.
+  finishUpgradeSend(id, session, ok ? 2 : 0, upgradeClockNow());
   if (!ok) return reported ? replyCameraFailure(reply, result, false) : replyNoResult(reply);
   *reply.status = 200;
   return 0;

@@ -258,19 +258,20 @@ TEST_F(UpgradeTest, IdleUpgradesExpireOnTheNextStartAfter120Seconds) {
   DevHost::setUpgradeClockForTests(&fakeClock);
   g_now = 1000 * kSecond;
   reportWith(0);
-  ASSERT_EQ(run("UpgradeStart", startJson("10.0.0.1")).rc, 0);  // id 1: never a chunk, never expires
+  ASSERT_EQ(run("UpgradeStart", startJson("10.0.0.1")).rc, 0);  // id 1: idle from its start
   ASSERT_EQ(run("UpgradeStart", startJson("10.0.0.2")).rc, 0);  // id 2
   expectOkWithoutBody(run("UpgradeChunk", chunkJson(2, 2)));    // idle from t = 1000 s
 
   g_now = 1119 * kSecond;
-  ASSERT_EQ(run("UpgradeStart", startJson("10.0.0.3")).rc, 0);  // 119 s idle: stays
+  ASSERT_EQ(run("UpgradeStart", startJson("10.0.0.3")).rc, 0);  // 119 s idle: both stay
   EXPECT_EQ(acme_.liveDevices(), 3);
   g_now = 1121 * kSecond;
-  ASSERT_EQ(run("UpgradeStart", startJson("10.0.0.4")).rc, 0);  // 121 s idle: expired
-  EXPECT_EQ(acme_.liveDevices(), 3);
+  ASSERT_EQ(run("UpgradeStart", startJson("10.0.0.4")).rc, 0);  // 121 s idle: both expired
+  EXPECT_EQ(acme_.liveDevices(), 2);
   expectJson(run("UpgradeChunk", chunkJson(2, 3)), 400, "{\"error\":\"wrong_upgradeGuid\"}", 17);
-  // The one that never got a chunk keeps its camera busy.
-  expectJson(run("UpgradeStart", startJson("10.0.0.1")), 500, "{\"error\":\"too_many_upgrade_in_progress\"}", 17);
+  expectJson(run("UpgradeChunk", chunkJson(1, 2)), 400, "{\"error\":\"wrong_upgradeGuid\"}", 17);
+  // An upgrade left after its first chunk does not keep its camera busy for ever.
+  ASSERT_EQ(run("UpgradeStart", startJson("10.0.0.1")).rc, 0);
 
   // An activity stamp in the future (the clock went back) is left alone.
   expectOkWithoutBody(run("UpgradeChunk", chunkJson(3, 2)));
