@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "camsim/simulator.h"
-#include "fake_stream_protocol.h"
-#include "host_records.h"
+#include "tests/support/fake_protocol_plugin.h"
+#include "tests/support/host_records.h"
 #include "panodrv/vudi_evo_camera.h"
 #include "panodrv/vudi_evo_mini_camera.h"
 
@@ -22,8 +22,8 @@ DH_ENTRY CameraHandle DH_CDECL createDevice_2(uint32_t, const char*, const char*
 namespace {
 
 using namespace std::chrono_literals;
-using evolution_test::AlarmRecord;
-using evolution_test::MetadataRecord;
+using host_records::AlarmRecord;
+using host_records::MetadataRecord;
 
 constexpr char kUser[] = "admin";
 constexpr char kPassword[] = "s3cret";
@@ -33,7 +33,7 @@ constexpr uint64_t kLevelAndBoxes = 3;
 class EvolutionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake_stream::install();
+    fake_protocol::install();
     camsim::Config config;
     config.personality = "evolution";
     config.user = kUser;
@@ -43,7 +43,7 @@ class EvolutionTest : public ::testing::Test {
     simulator = std::make_unique<camsim::Simulator>(config);
     simulator->start();
   }
-  void TearDown() override { fake_stream::uninstall(); }
+  void TearDown() override { fake_protocol::uninstall(); }
 
   template <class Camera = CVudiEvoMiniCam>
   std::unique_ptr<Camera> makeCamera() {
@@ -126,7 +126,7 @@ TEST_F(EvolutionTest, ConnectIdentifiesBuildsStreamsAndSetsUpAnalyticsOnce) {
   setStream(*camera, 1, "RTP_RTSP_TCP", 6, 3);
 
   ASSERT_EQ(camera->Connect(0), 0);
-  auto created = fake_stream::creations();
+  auto created = fake_protocol::creations();
   ASSERT_EQ(created.size(), 2u);
   EXPECT_EQ(created[0].protocolName, "RTSP");
   EXPECT_EQ(created[0].url, "rtsp://127.0.0.1/PSIA/Streaming/channels/2?videoCodecType=H.264");
@@ -138,12 +138,12 @@ TEST_F(EvolutionTest, ConnectIdentifiesBuildsStreamsAndSetsUpAnalyticsOnce) {
   EXPECT_EQ(created[1].options, 0x4 | 0x1000);
   EXPECT_EQ(created[1].index, 1);
   EXPECT_EQ(camera->mainStreamIndex, 0);
-  EXPECT_EQ(fake_stream::counts().connects, 1);
+  EXPECT_EQ(fake_protocol::counts().connects, 1);
 
   // A second stream neither identifies again nor rebuilds anything.
   ASSERT_EQ(camera->Connect(1), 0);
   EXPECT_EQ(requests("/admin/getparam.cgi").size(), 1u);
-  EXPECT_EQ(fake_stream::creations().size(), 2u);
+  EXPECT_EQ(fake_protocol::creations().size(), 2u);
 
   // After a full disconnect the next connect starts over, with new protocol objects.
   EXPECT_EQ(camera->Disconnect(0), 0);
@@ -152,7 +152,7 @@ TEST_F(EvolutionTest, ConnectIdentifiesBuildsStreamsAndSetsUpAnalyticsOnce) {
   EXPECT_EQ(camera->motionThread.load(), nullptr);
   ASSERT_EQ(camera->Connect(0), 0);
   EXPECT_EQ(requests("/admin/getparam.cgi").size(), 2u);
-  EXPECT_EQ(fake_stream::creations().size(), 4u);
+  EXPECT_EQ(fake_protocol::creations().size(), 4u);
 }
 
 // The analytics switch carries no port, so only a camera on the default HTTP port is reached by it.
@@ -161,7 +161,7 @@ TEST_F(EvolutionTest, ConnectIdentifiesBuildsStreamsAndSetsUpAnalyticsOnce) {
 constexpr char kDefaultPortAddress[] = "127.0.0.2";
 
 TEST(EvolutionAnalytics, MainStreamConnectSwitchesAnalyticsOnWithoutALogin) {
-  fake_stream::install();
+  fake_protocol::install();
   camsim::Config config;
   config.address = kDefaultPortAddress;
   config.personality = "evolution";
@@ -172,7 +172,7 @@ TEST(EvolutionAnalytics, MainStreamConnectSwitchesAnalyticsOnWithoutALogin) {
   try {
     simulator.start();
   } catch (const std::exception& error) {
-    fake_stream::uninstall();
+    fake_protocol::uninstall();
     GTEST_SKIP() << "port 80 is not available here: " << error.what();
   }
   struct Case {
@@ -207,7 +207,7 @@ TEST(EvolutionAnalytics, MainStreamConnectSwitchesAnalyticsOnWithoutALogin) {
     ASSERT_EQ(camera.Connect(0), 0);
     EXPECT_EQ(simulator.log().withPath("/admin/motionmetadata.cgi").size(), 2u);
   }
-  fake_stream::uninstall();
+  fake_protocol::uninstall();
 }
 
 TEST_F(EvolutionTest, StreamSelectionPicksProtocolAddressFlagsAndPort) {
@@ -240,12 +240,12 @@ TEST_F(EvolutionTest, StreamSelectionPicksProtocolAddressFlagsAndPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.hwmodel) + " " + c.protocol + " " + std::to_string(c.addInfo));
-    fake_stream::install();
+    fake_protocol::install();
     simulator->camera().setParam("hwmodel", c.hwmodel);
     auto camera = makeCamera();
     setStream(*camera, 0, c.protocol, c.codec, c.addInfo, c.port);
     ASSERT_EQ(camera->Connect(0), 0);
-    const auto created = fake_stream::creations();
+    const auto created = fake_protocol::creations();
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].protocolName, c.name);
     EXPECT_EQ(created[0].url, c.url);
@@ -267,16 +267,16 @@ TEST_F(EvolutionTest, UnchangedStreamsAreKeptAndAnEmptyProtocolReleasesOne) {
   ASSERT_EQ(camera->Identify(), 0);
   camera->addressChanged = true;
   ASSERT_EQ(camera->SelectStreams(), 0);
-  ASSERT_EQ(fake_stream::creations().size(), 2u);
+  ASSERT_EQ(fake_protocol::creations().size(), 2u);
   EXPECT_FALSE(camera->addressChanged);
   ASSERT_EQ(camera->SelectStreams(), 0);
-  EXPECT_EQ(fake_stream::creations().size(), 2u);
+  EXPECT_EQ(fake_protocol::creations().size(), 2u);
   camera->SetProtocol("", 1);
   ASSERT_EQ(camera->SelectStreams(), 0);
-  EXPECT_EQ(fake_stream::creations().size(), 2u);
+  EXPECT_EQ(fake_protocol::creations().size(), 2u);
   EXPECT_NE(camera->GetConnection(0), nullptr);
   EXPECT_EQ(camera->GetConnection(1), nullptr);
-  EXPECT_EQ(fake_stream::counts().quits, 1);
+  EXPECT_EQ(fake_protocol::counts().quits, 1);
 }
 
 TEST_F(EvolutionTest, FailedIdentificationConnectsNothing) {
@@ -284,7 +284,7 @@ TEST_F(EvolutionTest, FailedIdentificationConnectsNothing) {
   auto camera = makeCamera();
   setStream(*camera, 0, "RTSP", 6, 2);
   EXPECT_EQ(camera->Connect(0), 7);
-  EXPECT_TRUE(fake_stream::creations().empty());
+  EXPECT_TRUE(fake_protocol::creations().empty());
   EXPECT_EQ(camera->connectedMask, 0u);
   EXPECT_EQ(camera->motionThread.load(), nullptr);
   EXPECT_EQ(camera->Connect(9), 1);
@@ -385,7 +385,7 @@ TEST_F(EvolutionTest, MetadataTrackOfTheMainStreamReachesTheHost) {
   const std::string message =
       "<wsnt:NotificationMessage><tt:Message Histogram=\"0.37\"><oncam:BoundingBox left=\"0.5\" top=\"0.25\" "
       "right=\"0.75\" bottom=\"1.0\"/></tt:Message></tt:Event></tt:MetaDataStream>";
-  EXPECT_EQ(fake_stream::deliverMetadata(0, message, 3), 0);
+  EXPECT_EQ(fake_protocol::deliverMetadata(0, message, 3), 0);
   EXPECT_TRUE(camera->metadataSeen.load());
   const auto documents = metadata.data();
   ASSERT_FALSE(documents.empty());
@@ -423,7 +423,7 @@ TEST_F(EvolutionTest, PollingThreadDrivesMotionAndInputUntilTheCameraGoes) {
   // Metadata blocks arrive on another thread while the polling thread runs.
   std::thread delivery([] {
     for (int i = 0; i < 50; ++i)
-      fake_stream::deliverMetadata(0,
+      fake_protocol::deliverMetadata(0,
                                    "<wsnt:NotificationMessage>Histogram=\"0.5\"</tt:Event></tt:MetaDataStream>", 3);
   });
   delivery.join();
@@ -431,7 +431,7 @@ TEST_F(EvolutionTest, PollingThreadDrivesMotionAndInputUntilTheCameraGoes) {
   for (const auto& d : alarms.descriptionsNow()) announced = announced || (d.id == 9 && d.type == 2);
   EXPECT_TRUE(announced);
   camera.reset();  // still connected: the destructor ends the thread and the protocol objects
-  EXPECT_EQ(fake_stream::counts().quits, 1);
+  EXPECT_EQ(fake_protocol::counts().quits, 1);
 }
 
 TEST(EvolutionFactory, ModelsOneAndTwoAreTheEvolutionClasses) {

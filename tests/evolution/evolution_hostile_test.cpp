@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host_records.h"
+#include "tests/support/host_records.h"
 #include "panodrv/vudi_evo_camera.h"
 #include "panodrv/vudi_evo_mini_camera.h"
 #include "tests/support/http_test_server.h"
@@ -14,7 +14,7 @@ namespace {
 using devhost_test::HttpScript;
 using devhost_test::HttpTestServer;
 using devhost_test::httpAnswer;
-using evolution_test::AlarmRecord;
+using host_records::AlarmRecord;
 
 TEST(EvolutionHostile, IdentityValuesCannotBreakTheDeviceRecord) {
   HttpTestServer server(HttpScript::answer(

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "host_records.h"
+#include "tests/support/host_records.h"
 #include "panodrv/vudi_evo_mini_camera.h"
 
 namespace {
 
-using evolution_test::MetadataRecord;
+using host_records::MetadataRecord;
 using Report = CVudiEvoMiniCam::MotionReport;
 
 constexpr char kEnd[] = "</tt:Event></tt:MetaDataStream>";

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "camsim/simulator.h"
-#include "fake_protocol.h"
+#include "tests/support/fake_protocol_plugin.h"
+#include "tests/support/host_records.h"
 #include "tests/support/http_test_server.h"
 #include "panodrv/grandeye_camera.h"
 
@@ -30,43 +31,7 @@ constexpr char kUser[] = "admin";
 constexpr char kPassword[] = "s3cret";
 constexpr char kBasicCredential[] = "Basic YWRtaW46czNjcmV0";  // admin:s3cret
 
-// What the host's alarm callbacks received.
-struct AlarmRecord {
-  struct Description {
-    uint32_t id;
-    int32_t added;
-    std::string name;
-    int32_t state;
-    int32_t type;
-  };
-  struct State {
-    int32_t state;
-    uint32_t id;
-    int32_t type;
-  };
-  std::mutex mutex;
-  std::vector<Description> descriptions;
-  std::vector<State> states;
-
-  static int32_t DH_STDCALL onDescription(void*, uint32_t id, int32_t added, const char* name, int32_t state,
-                                       int32_t type, void* user) {
-    auto* self = static_cast<AlarmRecord*>(user);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->descriptions.push_back({id, added, name != nullptr ? name : "", state, type});
-    return 1;
-  }
-  static int32_t DH_STDCALL onState(void*, int32_t state, uint32_t id, int32_t type, int32_t, int32_t, int32_t,
-                                 void* user) {
-    auto* self = static_cast<AlarmRecord*>(user);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->states.push_back({state, id, type});
-    return 1;
-  }
-  std::vector<State> statesNow() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return states;
-  }
-};
+using host_records::AlarmRecord;
 
 class HalocamTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
-#include "fake_protocol.h"
+#include "tests/support/fake_protocol_plugin.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 #include "common/protocol_abi.h"
@@ -9,19 +10,26 @@
 namespace fake_protocol {
 namespace {
 
+struct Instance {
+  Creation creation;
+  ProtocolMetadataCallback metadata = nullptr;
+  void* metadataUser = nullptr;
+};
+
 std::mutex mutex;
-std::vector<Creation> created;
+std::deque<Instance> instances;  // never shrinks while installed: handles stay valid
 Counts counted;
-std::string acquiredName;
 std::atomic<int32_t> connectResult{0};
 std::atomic<int32_t> connectedAnswer{1};
-int instanceTag = 0;
+int managerTag = 0;
+thread_local std::string acquiredName;
 
 ProtocolHandle DH_CDECL create(uint32_t address, int32_t options, const char* user, const char* password,
                                const char* url, uint32_t port, int32_t reserved, ProtocolFrameCallback callback,
                                int32_t index, void* userValue) {
   std::lock_guard<std::mutex> lock(mutex);
-  Creation c;
+  Instance instance;
+  Creation& c = instance.creation;
   c.protocolName = acquiredName;
   c.address = address;
   c.options = options;
@@ -33,8 +41,8 @@ ProtocolHandle DH_CDECL create(uint32_t address, int32_t options, const char* us
   c.frameCallback = reinterpret_cast<void*>(callback);
   c.index = index;
   c.userValue = userValue;
-  created.push_back(c);
-  return &instanceTag;
+  instances.push_back(std::move(instance));
+  return &instances.back();
 }
 
 int32_t DH_CDECL connect(ProtocolHandle) {
@@ -52,15 +60,23 @@ int32_t DH_CDECL disconnect(ProtocolHandle) {
   ++counted.disconnects;
   return 0;
 }
-int32_t DH_CDECL quit(ProtocolHandle) {
+int32_t DH_CDECL quit(ProtocolHandle handle) {
   std::lock_guard<std::mutex> lock(mutex);
   ++counted.quits;
+  static_cast<Instance*>(handle)->metadata = nullptr;  // a quit object delivers nothing more
   return 0;
 }
 int32_t DH_CDECL isConnected(ProtocolHandle) { return connectedAnswer.load(); }
 int32_t DH_CDECL setVideoClbk(ProtocolHandle, ProtocolVideoCallback, void*) {
   std::lock_guard<std::mutex> lock(mutex);
   ++counted.videoCallbacksSet;
+  return 0;
+}
+int32_t DH_CDECL setMetaDataClbk(ProtocolHandle handle, ProtocolMetadataCallback callback, void* user) {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto* instance = static_cast<Instance*>(handle);
+  instance->metadata = callback;
+  instance->metadataUser = user;
   return 0;
 }
 
@@ -73,15 +89,17 @@ ProtocolFunctionTable makeTable() {
   table.slots[kSlotPQuit] = reinterpret_cast<void*>(&quit);
   table.slots[kSlotPIsConnected] = reinterpret_cast<void*>(&isConnected);
   table.slots[kSlotPSetVideoClbk] = reinterpret_cast<void*>(&setVideoClbk);
+  table.slots[kSlotPSetMetaDataClbk] = reinterpret_cast<void*>(&setMetaDataClbk);
   return table;
 }
 
 ProtocolFunctionTable kTable = makeTable();
 
 ProtocolFunctionTable* DH_STDCALL acquire(void*, const char* name) {
-  if (name == nullptr || std::string(name) != "Web based") return nullptr;
-  std::lock_guard<std::mutex> lock(mutex);
-  acquiredName = name;
+  if (name == nullptr) return nullptr;
+  const std::string text = name;
+  if (text != "RTSP" && text != "Web based") return nullptr;
+  acquiredName = text;  // the create call follows on the same thread
   return &kTable;
 }
 
@@ -92,13 +110,13 @@ void DH_STDCALL release(void*, const char*) {}
 void install() {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    created.clear();
+    instances.clear();
     counted = Counts{};
   }
   connectResult = 0;
   connectedAnswer = 1;
   panodrv::ProtocolInterface& manager = panodrv::protocolInterface();
-  manager.context = &instanceTag;
+  manager.context = &managerTag;
   manager.acquire = &acquire;
   manager.release = &release;
 }
@@ -107,7 +125,9 @@ void uninstall() { panodrv::protocolInterface() = panodrv::ProtocolInterface{}; 
 
 std::vector<Creation> creations() {
   std::lock_guard<std::mutex> lock(mutex);
-  return created;
+  std::vector<Creation> out;
+  for (const Instance& instance : instances) out.push_back(instance.creation);
+  return out;
 }
 
 Counts counts() {
@@ -117,5 +137,22 @@ Counts counts() {
 
 void setConnectResult(int32_t result) { connectResult = result; }
 void setConnected(bool connected) { connectedAnswer = connected ? 1 : 0; }
+
+int32_t deliverMetadata(int32_t index, const std::string& block, int32_t kind) {
+  ProtocolMetadataCallback callback = nullptr;
+  void* user = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
+      if (it->creation.index != index) continue;
+      callback = it->metadata;
+      user = it->metadataUser;
+      break;
+    }
+  }
+  if (callback == nullptr) return -1;
+  return callback(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()), 0, 0, 0,
+                  kind, user);
+}
 
 }  // namespace fake_protocol

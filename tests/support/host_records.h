@@ -10,13 +10,14 @@
 
 #include "common/camera_abi.h"
 
-namespace evolution_test {
+namespace host_records {
 
 struct AlarmRecord {
   struct Description {
     uint32_t id;
     int32_t added;
     std::string name;
+    int32_t state;
     int32_t type;
   };
   struct State {
@@ -28,11 +29,11 @@ struct AlarmRecord {
   std::vector<Description> descriptions;
   std::vector<State> states;
 
-  static int32_t DH_STDCALL onDescription(void*, uint32_t id, int32_t added, const char* name, int32_t,
+  static int32_t DH_STDCALL onDescription(void*, uint32_t id, int32_t added, const char* name, int32_t state,
                                           int32_t type, void* user) {
     auto* self = static_cast<AlarmRecord*>(user);
     std::lock_guard<std::mutex> lock(self->mutex);
-    self->descriptions.push_back({id, added, name != nullptr ? name : "", type});
+    self->descriptions.push_back({id, added, name != nullptr ? name : "", state, type});
     return 1;
   }
   static int32_t DH_STDCALL onState(void*, int32_t state, uint32_t id, int32_t type, int32_t, int32_t, int32_t,
@@ -89,4 +90,4 @@ struct MetadataRecord {
   }
 };
 
-}  // namespace evolution_test
+}  // namespace host_records
