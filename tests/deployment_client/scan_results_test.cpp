@@ -220,6 +220,33 @@ TEST_F(ScanTest, DocumentHasEveryKeyInOrderEscapedAndFitsOrIsLeftOut) {
   EXPECT_EQ(run("Scan", R"({"interface":"10.0.0.1"})", size + 2).body, document);
 }
 
+// A device's bytes that are not UTF-8 must not make the document unreadable to a strict reader;
+// well-formed text passes unchanged.
+TEST_F(ScanTest, DocumentStaysValidUtf8WhateverTheDeviceSends) {
+  const struct {
+    const char* sent;
+    const char* listed;
+  } cases[] = {
+      {"B\xC3\xBCro \xE2\x82\xAC \xF0\x9F\x93\xB7", "B\xC3\xBCro \xE2\x82\xAC \xF0\x9F\x93\xB7"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},              // a byte that starts nothing
+      {"a\xC3", "a\xEF\xBF\xBD"},                       // cut short at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"\x80" "ok", "\xEF\xBF\xBD" "ok"},               // a lone continuation byte
+  };
+  run("Scan", R"({"interface":"10.0.0.1"})");
+  for (const auto& c : cases) {
+    DeviceDesc d = device("s", "aa", "10.1.2.3");
+    std::snprintf(d.DeviceName, sizeof d.DeviceName, "%s", c.sent);
+    deliver("10.0.0.1", {d});
+    const std::string document = store().find(addr("10.0.0.1"))->writeJson();
+    rapidjson::Document doc;
+    ASSERT_FALSE(doc.Parse<rapidjson::kParseValidateEncodingFlag>(document.c_str()).HasParseError()) << document;
+    EXPECT_STREQ(doc["devices"][0]["DeviceName"].GetString(), c.listed) << c.sent;
+  }
+}
+
 TEST_F(ScanTest, SetAddressRemovesTheDeviceOnlyWhenItIsSent) {
   load("TQLX");
   run("Scan", R"({"interface":"10.0.0.1"})");
