@@ -7,16 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/result_codes.h"
 #include "panodrv/key_frame.h"
 #include "panodrv/motion_thread.h"
 #include "panodrv/relaxed_access.h"
 
 namespace {
 
-constexpr int32_t kResultOk = 0;
-constexpr int32_t kResultInvalidData = 1;
-constexpr int32_t kResultNotImplemented = 2;
-constexpr int32_t kResultMoveHalf = 15;
 
 constexpr size_t kCredentialMax = 256;
 constexpr size_t kIdentityMax = 99;
@@ -117,7 +114,7 @@ std::shared_ptr<INC_CommProtocol> CNetworkCamera::GetConnection(uint32_t index) 
 }
 
 int32_t CNetworkCamera::PollInputs() { return kResultNotImplemented; }
-int32_t CNetworkCamera::PollMotionData() { return kResultOk; }
+int32_t CNetworkCamera::PollMotionData() { return kResultSuccess; }
 
 int32_t CNetworkCamera::IsKeyFrame(const uint8_t* data, int32_t length, int32_t codec) {
   return panodrv::IsKeyFrameData(data, length, codec);
@@ -132,7 +129,7 @@ int32_t CNetworkCamera::GetDeviceInformation(char* vendor, char* model, char* fi
   copyCut(firmware, firmwareVersion, kIdentityMax);
   copyCut(mac, macAddress, kIdentityMax);
   copyCut(record, deviceRecord, kRecordMax);
-  return kResultOk;
+  return kResultSuccess;
 }
 
 void CNetworkCamera::SetVideoClbk(VideoCallbackFn fn, void* user, void* context) {
@@ -165,23 +162,23 @@ void CNetworkCamera::SetFwUploadClbk(FwUploadCallbackFn fn, void* user, void* co
   fwUploadClbk.store({fn, user, context});
 }
 
-int32_t CNetworkCamera::DeviceConnect() { return kResultOk; }
+int32_t CNetworkCamera::DeviceConnect() { return kResultSuccess; }
 
 int32_t CNetworkCamera::DeviceSetToDisconnect() {
   for (uint32_t i = 0; i < kStreamCount; ++i) SetToDisconnect(i);
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::DeviceDisconnect() {
   DisconnectAll();
-  return kResultOk;
+  return kResultSuccess;
 }
 
 void CNetworkCamera::Quit() { quitting.store(1); }
 
 int32_t CNetworkCamera::SetCodec(int32_t codec, uint32_t index) {
   if (index < streams.size()) panodrv::relaxedStore(streams[index].codec, codec);
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SetResolution(const char* text, uint32_t index) {
@@ -204,31 +201,31 @@ int32_t CNetworkCamera::SetResolution(const char* text, uint32_t index) {
   }
   panodrv::relaxedStore(streams[index].width, width);
   panodrv::relaxedStore(streams[index].height, height);
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SetProtocol(const char* text, uint32_t index) {
   if (index >= streams.size()) return kResultInvalidData;
   streams[index].protocol = text != nullptr ? text : "";
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SetUrl(const char* url, uint32_t index) {
   if (index >= streamUrls.size()) return kResultInvalidData;
   streamUrls[index] = url != nullptr ? url : "";
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SetVideoChannel(int16_t channel, uint32_t) {
   videoChannel = channel;
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SetAudioChannel(const char* text) {
   const int16_t channel = text != nullptr ? static_cast<int16_t>(parseDecimal(text)) : int16_t{-1};
   if (channel == audioChannel || streams.empty()) {
     audioChannel = channel;
-    return kResultOk;
+    return kResultSuccess;
   }
   for (uint32_t i = 0; i < kStreamCount; ++i) {
     if (GetConnection(i) && isRtpTransport(streams[i].protocol)) {
@@ -238,18 +235,18 @@ int32_t CNetworkCamera::SetAudioChannel(const char* text) {
     }
   }
   audioChannel = channel;
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SetAddInfo(int32_t value, uint32_t index) {
   if (index >= streams.size()) return kResultInvalidData;
   streams[index].addInfo = value;
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SetMountingType(int32_t type) {
   mountingType = type;
-  return kResultOk;
+  return kResultSuccess;
 }
 
 void CNetworkCamera::SetErrorLogClbk(ErrorLogCallbackFn fn, void* user) { errorLogClbk = {fn, user}; }
@@ -259,7 +256,7 @@ void CNetworkCamera::SetMotionEnabled(int32_t on) { panodrv::relaxedStore(motion
 
 int32_t CNetworkCamera::Stop() {
   panSpeed = tiltSpeed = zoomSpeed = 0;
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::Move(int32_t direction, uint32_t speed) {
@@ -289,7 +286,7 @@ int32_t CNetworkCamera::Move(int32_t direction, uint32_t speed) {
   // The host sends a pan and a tilt move as two calls; the second applies both.
   if (movePending == 0) {
     movePending = 1;
-    return kResultMoveHalf;
+    return kResultPtzWaitingForSecondMove;
   }
   const int32_t result = SetPanTiltSpeed(panSpeed, tiltSpeed);
   movePending = 0;
@@ -299,37 +296,37 @@ int32_t CNetworkCamera::Move(int32_t direction, uint32_t speed) {
 int32_t CNetworkCamera::SetPanTiltSpeed(int32_t pan, int32_t tilt) {
   panSpeed = pan;
   tiltSpeed = tilt;
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::Zoom(int32_t type, int32_t speed) {
   if (type == 6) zoomSpeed = speed;
   if (type == 7) zoomSpeed = wrappingNegate(speed);
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SetAutoIris(int32_t on) {
   autoIris = on;
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::IncIris(int32_t type, int32_t step) {
   if (autoIris) SetAutoIris(0);
   if (type == 10) iris = wrappingAdd(iris, step);
   if (type == 11) iris = wrappingAdd(iris, wrappingNegate(step));
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SetAutoFocus(int32_t on) {
   autoFocus = on;
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::IncFocus(int32_t type, int32_t step) {
   if (autoFocus) SetAutoFocus(0);
   if (type == 13) focus = wrappingAdd(focus, step);
   if (type == 12) focus = wrappingAdd(focus, wrappingNegate(step));
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::SavePreset(int32_t) { return kResultNotImplemented; }
@@ -372,7 +369,7 @@ int32_t CNetworkCamera::FirmwareUpgrade(const uint8_t*, int32_t, int32_t, int32_
 int64_t CNetworkCamera::GetCameraClock() { return 0; }
 int32_t CNetworkCamera::BeginImportTransfer(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord,
                                             CameraWord, CameraWord, CameraWord, CameraWord) {
-  return kResultOk;
+  return kResultSuccess;
 }
 int32_t CNetworkCamera::ContinueImportTransfer(CameraWord, CameraWord, CameraWord, CameraWord, CameraWord, CameraWord,
                                                CameraWord, CameraWord, CameraWord) {

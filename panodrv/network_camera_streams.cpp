@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "common/result_codes.h"
 #include "panodrv/motion_thread.h"
 #include "panodrv/network_camera.h"
 #include "panodrv/relaxed_access.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr int32_t kResultOk = 0;
-constexpr int32_t kResultInvalidData = 1;
-constexpr int32_t kResultNotConnected = 3;
 // A protocol object's "connected" answer to its connect operation; counts like 0.
 constexpr int32_t kProtocolConnected = 20;
 
@@ -74,10 +72,10 @@ int32_t CNetworkCamera::Connect(uint32_t index) {
   if (index >= connections.size()) return kResultInvalidData;
   // A new address needs new protocol objects; the camera class builds them in UpdateData.
   if (ResolveAddress()) UpdateData();
-  int32_t result = kResultOk;
+  int32_t result = kResultSuccess;
   if (std::shared_ptr<INC_CommProtocol> protocol = GetConnection(index)) {
     result = protocol->Connect();
-    if (result != kResultOk && result != kProtocolConnected) return result;
+    if (result != kResultSuccess && result != kProtocolConnected) return result;
   }
   if (connectedMask == 0) {
     StartMetadata(metadataWidth, metadataHeight);
@@ -99,7 +97,7 @@ void CNetworkCamera::SetToDisconnect(uint32_t index) {
 int32_t CNetworkCamera::Disconnect(uint32_t index) {
   SetToDisconnect(index);
   if (index >= connections.size()) return kResultInvalidData;
-  int32_t result = kResultOk;
+  int32_t result = kResultSuccess;
   if (std::shared_ptr<INC_CommProtocol> protocol = GetConnection(index)) result = protocol->Disconnect();
   connectedMask &= ~(1u << index);
   if (connectedMask == 0) EndMotionThread();
@@ -133,7 +131,7 @@ int32_t CNetworkCamera::SendMsg(int32_t a, int32_t b) {
     std::shared_ptr<INC_CommProtocol> protocol = GetConnection(i);
     if (protocol && protocol->IsConnected() != 0) return protocol->SendMsg(a, b);
   }
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t CNetworkCamera::UpdateData() {
@@ -154,7 +152,7 @@ int32_t CNetworkCamera::UpdateData() {
   committedAudioChannel = static_cast<uint16_t>(audioChannel);
   committedMountingType = mountingType;
   addressChanged = false;
-  return kResultOk;
+  return kResultSuccess;
 }
 
 int32_t DH_STDCALL CNetworkCamera::OnStreamData(const uint8_t* data, int32_t length, int32_t streamIndex,
