@@ -16,6 +16,20 @@ namespace scanprobe {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
+namespace {
+// A message of one buffer with room for control data, to or from one IPv4 peer.
+msghdr one_part_message(sockaddr_in& peer, iovec& part, unsigned char* control, std::size_t controlSize) {
+  msghdr message{};
+  message.msg_name = &peer;
+  message.msg_namelen = sizeof peer;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = controlSize;
+  return message;
+}
+}  // namespace
+
 server::server(std::shared_ptr<asio::io_context> io, uint32_t localAddress, DiscoveryCallback callback, void* user,
                bool identityMode, const ModelTable& models, std::chrono::steady_clock::duration searchTimeout)
     : io_(std::move(io)),
@@ -164,13 +178,7 @@ void server::broadcast(const void* data, std::size_t size) {
   to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
   iovec part{const_cast<void*>(data), size};
   alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr message{};
-  message.msg_name = &to;
-  message.msg_namelen = sizeof to;
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  msghdr message = one_part_message(to, part, control, sizeof control);
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   header->cmsg_level = IPPROTO_IP;
   header->cmsg_type = IP_PKTINFO;
@@ -217,13 +225,7 @@ void server::handle_broadcast_ready(const error_code& error) {
     sockaddr_in from{};
     iovec part{broadcastBuffer_, sizeof broadcastBuffer_};
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    msghdr message = one_part_message(from, part, control, sizeof control);
     size = ::recvmsg(broadcastSocket_.native_handle(), &message, MSG_DONTWAIT);
     if (size < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;  // the socket failed
     // A datagram cut to the buffer would be read as a different, shorter one.
