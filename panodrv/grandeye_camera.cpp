@@ -39,7 +39,6 @@ constexpr int32_t kGeometryPanoramic = 2;
 constexpr int32_t kGeometryFishEye = 4;
 
 // Every template and value together stays far below this.
-constexpr size_t kUrlCapacity = 512;
 
 // The worker's pacing: a request every 100 ms while the camera streams, a look every 500 ms while not.
 constexpr std::chrono::milliseconds kPtzRepeat{100};
@@ -50,13 +49,6 @@ std::string decimal(int64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
   return text;
-}
-
-std::string fillTemplate(const char* source, std::initializer_list<std::pair<const char*, std::string>> values) {
-  char url[kUrlCapacity];
-  std::snprintf(url, sizeof url, "%s", source);
-  for (const auto& [token, value] : values) panodrv::ReplaceToken(url, token, value.c_str(), url);
-  return url;
 }
 
 }  // namespace
@@ -116,10 +108,10 @@ std::string CGrandeyeCamera::CgiUrl(const char* source,
     std::lock_guard<std::mutex> lock(cgiAddressMutex);
     address = cgiAddress;
   }
-  const std::string camera = fillTemplate(
+  const std::string camera = panodrv::FillTemplate(
       source, {{"<IP>", address}, {"<PORT>", sigPort != 0 ? ":" + decimal(sigPort) : std::string()},
                {"<CAMERA>", decimal(cameraNumber.load())}});
-  return fillTemplate(camera.c_str(), values);
+  return panodrv::FillTemplate(camera.c_str(), values);
 }
 
 int32_t CGrandeyeCamera::CgiRequest(const std::string& url, bool readAnswer) {
@@ -327,7 +319,7 @@ int32_t CGrandeyeCamera::UpdateData() {
   if (!unchanged && stream.codec == kCodecJpeg && (webBased || motionJpeg)) {
     const int32_t number = CameraNumberFor(stream.addInfo, stream.width, videoChannel);
     const std::string url =
-        fillTemplate(webBased ? kSnapshotUrl : kVideoUrl, {{"<IP>", ipText}, {"<CAMERA>", decimal(number)}});
+        panodrv::FillTemplate(webBased ? kSnapshotUrl : kVideoUrl, {{"<IP>", ipText}, {"<CAMERA>", decimal(number)}});
     // Both transports are carried by the "Web based" protocol: repeated snapshots delivered as
     // video frames, or the multipart stream handed over frame by frame.
     std::shared_ptr<INC_CommProtocol> protocol =

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace panodrv {
 
@@ -26,6 +27,22 @@ int ReplaceToken(const char* source, const char* token, const char* value, char*
   }
   std::memcpy(destination, result.c_str(), result.size() + 1);
   return count;
+}
+
+std::string FillTemplate(const std::string& source,
+                         std::initializer_list<std::pair<const char*, std::string>> values) {
+  std::string text = source;
+  for (const auto& [token, value] : values) {
+    const size_t tokenLength = token ? std::strlen(token) : 0;
+    size_t count = 0;
+    if (tokenLength > 0) {
+      for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + tokenLength)) ++count;
+    }
+    std::vector<char> out(text.size() + count * value.size() + 1);
+    ReplaceToken(text.c_str(), token, value.c_str(), out.data());
+    text = out.data();
+  }
+  return text;
 }
 
 }  // namespace panodrv

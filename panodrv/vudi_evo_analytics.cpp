@@ -42,12 +42,6 @@ int sendRequest(const std::string& url, int timeoutMs) {
   return result;
 }
 
-std::string fill(const char* source, const char* token, const std::string& value) {
-  std::vector<char> out(std::strlen(source) + value.size() * 4 + 1);  // every template has few tokens
-  panodrv::ReplaceToken(source, token, value.c_str(), out.data());
-  return out.data();
-}
-
 // A number as "%f" reads it from a text that is known to be short; 0 when it is none.
 double readNumber(std::string_view text) {
   char copy[kNumberTextLimit + 1] = {};
@@ -76,12 +70,12 @@ int16_t coordinate(double value) {
 }  // namespace
 
 int32_t CVudiEvoMiniCam::SetupAnalytics() {
-  if (sendRequest(fill(kAnalyticsConfigUrl, "<IP>", ipText), kAnalyticsTimeoutMs) == 0) {
+  if (sendRequest(panodrv::FillTemplate(kAnalyticsConfigUrl, {{"<IP>", ipText}}), kAnalyticsTimeoutMs) == 0) {
     return kResultCommunicationError;
   }
   const bool secondFisheye = mainStreamIndex >= 0 && mainStreamIndex < static_cast<int32_t>(kStreamCount) &&
                              streams[static_cast<uint32_t>(mainStreamIndex)].addInfo == 3;
-  const std::string url = fill(CgiUrl(kAddMetadataUrl).c_str(), "<PROFILE>", secondFisheye ? "2" : "1");
+  const std::string url = panodrv::FillTemplate(CgiUrl(kAddMetadataUrl), {{"<PROFILE>", secondFisheye ? "2" : "1"}});
   return sendRequest(url, kAddMetadataTimeoutMs) == 0 ? kResultCommunicationError : kResultSuccess;
 }
 

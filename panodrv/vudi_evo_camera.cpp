@@ -29,16 +29,14 @@ CVudiEvoCam::~CVudiEvoCam() {
 
 int32_t CVudiEvoCam::PollInputs() {
   const std::string port = sigPort != 0 ? ":" + std::to_string(sigPort) : std::string();
-  std::vector<char> url(sizeof kInputUrl + ipText.size() + port.size() + 8);
-  panodrv::ReplaceToken(kInputUrl, "<IP>", ipText.c_str(), url.data());
-  panodrv::ReplaceToken(url.data(), "<PORT>", port.c_str(), url.data());
-  panodrv::ReplaceToken(url.data(), "<TIMEOUT>", "10000", url.data());
+  const std::string url =
+      panodrv::FillTemplate(kInputUrl, {{"<IP>", ipText}, {"<PORT>", port}, {"<TIMEOUT>", "10000"}});
 
   std::vector<char> answer(kInputCapacity);
   int32_t length = kInputCapacity;
   int32_t headerLength = 0;
   panodrv::SocketHandle connection = panodrv::kInvalidSocket;
-  const int result = panodrv::HttpRequest(url.data(), userName, password, answer.data(), &length, &headerLength,
+  const int result = panodrv::HttpRequest(url.c_str(), userName, password, answer.data(), &length, &headerLength,
                                           &connection, panodrv::kHttpReadUntilComplete, 1, kInputTimeoutMs);
   panodrv::CloseSocket(connection);
   if (result == 0) return kResultSuccess;

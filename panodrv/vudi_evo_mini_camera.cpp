@@ -58,16 +58,6 @@ std::string decimal(long long value) {
   return text;
 }
 
-// One token of a URL template replaced; the destination is sized for every occurrence.
-std::string fillToken(const std::string& source, const char* token, const std::string& value) {
-  size_t count = 0;
-  const size_t tokenLength = std::strlen(token);
-  for (size_t at = source.find(token); at != std::string::npos; at = source.find(token, at + tokenLength)) ++count;
-  std::vector<char> out(source.size() + count * value.size() + 1);
-  panodrv::ReplaceToken(source.c_str(), token, value.c_str(), out.data());
-  return out.data();
-}
-
 // The text between `key` and the next line feed of the answer; empty when either is missing or
 // the value is longer than a field may be. A line ending of "\r\n" leaves no "\r" in the value.
 std::string answerValue(std::string_view answer, std::string_view key) {
@@ -153,7 +143,7 @@ int32_t CVudiEvoMiniCam::FirmwareUpgrade(const uint8_t* data, int32_t length, in
 
 std::string CVudiEvoMiniCam::CgiUrl(const char* source) const {
   const std::string port = sigPort != 0 ? ":" + decimal(sigPort) : std::string();
-  return fillToken(fillToken(source, "<IP>", ipText), "<PORT>", port);
+  return panodrv::FillTemplate(source, {{"<IP>", ipText}, {"<PORT>", port}});
 }
 
 int32_t CVudiEvoMiniCam::Identify() {
@@ -255,7 +245,7 @@ int32_t CVudiEvoMiniCam::SelectStreams() {
     }
 
     if (stream.codec == kCodecJpeg && stream.protocol == kMotionJpeg) {
-      const std::string url = fillToken(kMotionJpegUrl, "<IP>", ipText);
+      const std::string url = panodrv::FillTemplate(kMotionJpegUrl, {{"<IP>", ipText}});
       SetConnection(i, CreateProtocolWrap(ipAddress, 0, kWebBased, userName, password, url.c_str(), stream.port, 0,
                                           &CNetworkCamera::OnStreamData, static_cast<int32_t>(i), this));
       continue;
@@ -289,12 +279,12 @@ int32_t CVudiEvoMiniCam::SelectStreams() {
       url = "rtsp://" + ipText + "/video.sdp?name=" + name;
       port = stream.addInfo == kAddInfoMjpeg ? kPortMjpeg : kPortRtsp;
     } else if (stream.addInfo == kAddInfoMjpeg) {
-      url = fillToken(kPsiaMjpegUrl, "<IP>", ipText);
+      url = panodrv::FillTemplate(kPsiaMjpegUrl, {{"<IP>", ipText}});
       port = kPortMjpeg;
       flags |= kFlagPsia;
     } else {
-      url = fillToken(fillToken(kPsiaH264Url, "<IP>", ipText), "<CHAN>",
-                      stream.addInfo == kAddInfoSecondFisheye ? "3" : "2");
+      url = panodrv::FillTemplate(kPsiaH264Url,
+                                  {{"<IP>", ipText}, {"<CHAN>", stream.addInfo == kAddInfoSecondFisheye ? "3" : "2"}});
       port = kPortPsiaH264;
       if (metadataWanted && !metadataGiven) {
         flags |= kFlagMetadataTrack;
