@@ -45,12 +45,6 @@ constexpr std::chrono::milliseconds kPtzRepeat{100};
 constexpr std::chrono::milliseconds kPtzIdle{500};
 constexpr size_t kPtzStackBytes = 65536;
 
-std::string decimal(int64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-  return text;
-}
-
 }  // namespace
 
 CGrandeyeCamera::CGrandeyeCamera(int32_t deviceId, const char* userName, const char* password, uint16_t sigPort,
@@ -109,8 +103,8 @@ std::string CGrandeyeCamera::CgiUrl(const char* source,
     address = cgiAddress;
   }
   const std::string camera = panodrv::FillTemplate(
-      source, {{"<IP>", address}, {"<PORT>", sigPort != 0 ? ":" + decimal(sigPort) : std::string()},
-               {"<CAMERA>", decimal(cameraNumber.load())}});
+      source, {{"<IP>", address}, {"<PORT>", sigPort != 0 ? ":" + std::to_string(sigPort) : std::string()},
+               {"<CAMERA>", std::to_string(cameraNumber.load())}});
   return panodrv::FillTemplate(camera.c_str(), values);
 }
 
@@ -129,12 +123,12 @@ int32_t CGrandeyeCamera::CgiRequest(const std::string& url, bool readAnswer) {
 int32_t CGrandeyeCamera::GoToPreset(int32_t preset) {
   // The host counts presets from 0, the camera from 1.
   // Counted in 64 bits: the host may hand any 32-bit number.
-  const std::string url = CgiUrl(kGoToPresetUrl, {{"<PRESET>", decimal(int64_t{preset} + 1)}});
+  const std::string url = CgiUrl(kGoToPresetUrl, {{"<PRESET>", std::to_string(int64_t{preset} + 1)}});
   return CgiRequest(url, false);
 }
 
 int32_t CGrandeyeCamera::SavePreset(int32_t preset) {
-  const std::string url = CgiUrl(kSavePresetUrl, {{"<PRESET>", decimal(int64_t{preset} + 1)}});
+  const std::string url = CgiUrl(kSavePresetUrl, {{"<PRESET>", std::to_string(int64_t{preset} + 1)}});
   return CgiRequest(url, false);
 }
 
@@ -148,7 +142,7 @@ int32_t CGrandeyeCamera::SetMountingType(int32_t type) {
 
 int32_t CGrandeyeCamera::SendZoom(int32_t speed) {
   const std::string url =
-      CgiUrl(kZoomUrl, {{"<ZOOM>", decimal(ZoomStep(speed))}});
+      CgiUrl(kZoomUrl, {{"<ZOOM>", std::to_string(ZoomStep(speed))}});
   return CgiRequest(url, false);
 }
 
@@ -319,7 +313,8 @@ int32_t CGrandeyeCamera::UpdateData() {
   if (!unchanged && stream.codec == kCodecJpeg && (webBased || motionJpeg)) {
     const int32_t number = CameraNumberFor(stream.addInfo, stream.width, videoChannel);
     const std::string url =
-        panodrv::FillTemplate(webBased ? kSnapshotUrl : kVideoUrl, {{"<IP>", ipText}, {"<CAMERA>", decimal(number)}});
+        panodrv::FillTemplate(webBased ? kSnapshotUrl : kVideoUrl,
+                              {{"<IP>", ipText}, {"<CAMERA>", std::to_string(number)}});
     // Both transports are carried by the "Web based" protocol: repeated snapshots delivered as
     // video frames, or the multipart stream handed over frame by frame.
     std::shared_ptr<INC_CommProtocol> protocol =

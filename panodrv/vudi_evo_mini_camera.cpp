@@ -52,12 +52,6 @@ constexpr int32_t kAddInfoHighest = 8;
 constexpr int32_t kAddInfoSecondFisheye = 3;
 constexpr int32_t kAddInfoMjpeg = 4;
 
-std::string decimal(long long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%lld", value);
-  return text;
-}
-
 // The text between `key` and the next line feed of the answer; empty when either is missing or
 // the value is longer than a field may be. A line ending of "\r\n" leaves no "\r" in the value.
 std::string answerValue(std::string_view answer, std::string_view key) {
@@ -133,7 +127,7 @@ int32_t CVudiEvoMiniCam::FirmwareUpgrade(const uint8_t* data, int32_t length, in
   if (more == 0) {
     // The upload form is addressed without the default port; the reboot request like every CGI.
     const bool explicitPort = sigPort != 0 && sigPort != 80;
-    target.uploadUrl = "http://" + ipText + (explicitPort ? ":" + decimal(sigPort) : std::string()) + kUpdateUrlPath;
+    target.uploadUrl = "http://" + ipText + (explicitPort ? ":" + std::to_string(sigPort) : std::string()) + kUpdateUrlPath;
     target.rebootUrl = CgiUrl(kRebootUrl);
     target.user = userName;
     target.password = password;
@@ -142,7 +136,7 @@ int32_t CVudiEvoMiniCam::FirmwareUpgrade(const uint8_t* data, int32_t length, in
 }
 
 std::string CVudiEvoMiniCam::CgiUrl(const char* source) const {
-  const std::string port = sigPort != 0 ? ":" + decimal(sigPort) : std::string();
+  const std::string port = sigPort != 0 ? ":" + std::to_string(sigPort) : std::string();
   return panodrv::FillTemplate(source, {{"<IP>", ipText}, {"<PORT>", port}});
 }
 

@@ -67,7 +67,8 @@ namespace {
 // Templates filled with texts of any length: every pair in turn, each occurrence replaced.
 TEST(FillTemplate, FillsEveryPairInTurnWhateverTheValuesHold) {
   const std::string longValue(3000, 'v');
-  EXPECT_EQ(panodrv::FillTemplate("http://<IP><PORT>/x?<N>&<N>", {{"<IP>", "10.0.0.1"}, {"<PORT>", ":81"}, {"<N>", "7"}}),
+  EXPECT_EQ(panodrv::FillTemplate("http://<IP><PORT>/x?<N>&<N>",
+                                  {{"<IP>", "10.0.0.1"}, {"<PORT>", ":81"}, {"<N>", "7"}}),
             "http://10.0.0.1:81/x?7&7");
   EXPECT_EQ(panodrv::FillTemplate("a<V>b<V>", {{"<V>", longValue}}), "a" + longValue + "b" + longValue);
   // A value that holds a later token is filled by the later pair.
