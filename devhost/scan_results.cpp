@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "devhost/vendor_model_map.h"
+#include "platform/utf8_text.h"
 
 namespace DevHost {
 
@@ -42,60 +43,6 @@ bool readDecimal(const std::string& text, uint32_t limit, uint32_t& value) {
   if (result > limit) return false;
   value = static_cast<uint32_t>(result);
   return true;
-}
-
-// The length of the well-formed UTF-8 sequence at text[pos] (no overlong forms, no surrogates,
-// nothing above U+10FFFF), or 0 when the byte there starts none.
-size_t utf8SequenceLength(const std::string& text, size_t pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - pos < length) return 0;
-  if (byte(pos + 1) < low || byte(pos + 1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(pos + i) < 0x80 || byte(pos + i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// A device's text as JSON can carry it: the writer passes bytes through unchecked, and one byte
-// that is not UTF-8 would make the whole device list unreadable to the client. Each such byte
-// becomes U+FFFD; well-formed text is kept as it is.
-std::string jsonSafeText(const std::string& text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t length = utf8SequenceLength(text, pos);
-    if (length == 0) break;
-    pos += length;
-  }
-  if (pos == text.size()) return text;
-  std::string out(text, 0, pos);
-  while (pos < text.size()) {
-    const size_t length = utf8SequenceLength(text, pos);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++pos;
-    } else {
-      out.append(text, pos, length);
-      pos += length;
-    }
-  }
-  return out;
 }
 
 std::string maskText(uint32_t prefix) {
@@ -190,7 +137,9 @@ std::string DiscoveredDevices::writeJson() {
   rapidjson::Writer<rapidjson::StringBuffer> w(text);
   auto str = [&w](const char* key, const std::string& value) {
     w.Key(key);
-    const std::string text = jsonSafeText(value);
+    // The writer passes bytes through unchecked, and one byte that is not UTF-8 would make the
+    // whole device list unreadable to the client: each such byte becomes U+FFFD.
+    const std::string text = platform::replaceInvalidUtf8(value, "\xEF\xBF\xBD");
     w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
   };
   auto num = [&w](const char* key, int32_t value) {

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include "platform/utf8_path.h"
+#include "platform/utf8_text.h"
 
 namespace platform {
 

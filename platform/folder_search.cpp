@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/utf8_path.h"
+#include "platform/utf8_text.h"
 
 namespace platform {
 

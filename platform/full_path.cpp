@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/utf8_path.h"
+#include "platform/utf8_text.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/folder_search.h"
 #include "platform/full_path.h"
-#include "platform/utf8_path.h"
+#include "platform/utf8_text.h"
 #include "plugin_fixture.h"
 
 namespace plugin_test {
