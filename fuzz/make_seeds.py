@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every target into fuzz/corpus/<target>/, one file per seed, in the
+input layout each target's source describes. Run it again after changing a layout."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def u8(v):
+    return struct.pack("<B", v)
+
+
+def u16(v):
+    return struct.pack("<H", v)
+
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def text(b):
+    return u8(len(b)) + b
+
+
+def long_text(b):
+    return u16(len(b)) + b
+
+
+def pieces(answer, cuts=()):
+    return u8(len(cuts)) + b"".join(u16(c) for c in cuts) + answer
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def http_answer(body, content_length=True, status=b"HTTP/1.0 200 OK"):
+    head = status + b"\r\n"
+    if content_length:
+        head += b"Content-Length: " + str(len(body)).encode() + b"\r\n"
+    return head + b"\r\n" + body
+
+
+# http_request: flags, capacity, follow-ups, user, password, URL user, URL password, path, answer.
+def http_request_seed(flags, capacity, answer, cuts=(), follow=(), user=b"admin", password=b"pw",
+                      url_user=b"", url_password=b"", path=b"io/motiondata.cgi"):
+    out = u8(flags) + u16(capacity) + u8(len(follow))
+    for mode, cap in follow:
+        out += u8(mode) + u16(cap)
+    out += long_text(user) + long_text(password) + text(url_user) + text(url_password) + text(path)
+    return out + pieces(answer, cuts)
+
+
+write("http_request", "content_length", http_request_seed(0, 1024, http_answer(b"alarm"), cuts=(10, 30)))
+write("http_request", "close_no_length", http_request_seed(0, 1024, http_answer(b"state0:H\r\n", False)))
+write("http_request", "hold_complete", http_request_seed(4, 1024, http_answer(b"12345"), cuts=(38,)))
+write("http_request", "buffer_full", http_request_seed(0, 500, http_answer(b"x" * 700, False), cuts=(100, 499)))
+write("http_request", "lf_only_header",
+      http_request_seed(0, 3072, b"HTTP/1.0 200 OK\nContent-Length: 3\n\nabc", cuts=(5, 17, 20)))
+write("http_request", "kept_motion",
+      http_request_seed(1, 1024, b"HTTP/1.0 200 OK\r\n\r\n" + b"alarm=0\r\n" + b"alarm=1\r\n" + b"alarm=0\r\n",
+                        cuts=(19, 28, 37), follow=((1, 1024), (1, 1024), (0, 64))))
+write("http_request", "url_login",
+      http_request_seed(0x20 | 0x40, 200, http_answer(b"", True, b"HTTP/1.0 401 Unauthorized"), url_user=b"root",
+                        url_password=b"pass:word", path=b"admin/getparam.cgi?hwmodel"))
+write("http_request", "no_read", http_request_seed(2 | 1, 0, http_answer(b"late"), follow=((1, 100),)))
