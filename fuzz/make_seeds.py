@@ -68,3 +68,21 @@ write("http_request", "url_login",
       http_request_seed(0x20 | 0x40, 200, http_answer(b"", True, b"HTTP/1.0 401 Unauthorized"), url_user=b"root",
                         url_password=b"pass:word", path=b"admin/getparam.cgi?hwmodel"))
 write("http_request", "no_read", http_request_seed(2 | 1, 0, http_answer(b"late"), follow=((1, 100),)))
+
+
+# multipart_parser: flags, boundary (or Content-Type), largest part, stop after, stream and cuts.
+def multipart_seed(boundary, stream, cuts=(), flags=0, max_part=4096, stop_after=0):
+    return u8(flags) + text(boundary) + u16(max_part) + u8(stop_after) + pieces(stream, cuts)
+
+
+JPEG = b"\xff\xd8\xff\xe0" + bytes(range(40)) + b"\xff\xd9"
+sized = b"".join(b"--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + str(len(JPEG)).encode() +
+                 b"\r\n\r\n" + JPEG + b"\r\n" for _ in range(3))
+write("multipart_parser", "sized_parts", multipart_seed(b"myboundary", sized + b"--myboundary--\r\n", (10, 70, 71)))
+scan = b"".join(b"--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + JPEG + b"\r\n" for _ in range(2))
+write("multipart_parser", "scanned_parts", multipart_seed(b"myboundary", scan + b"--myboundary--", (50, 51, 52)))
+write("multipart_parser", "content_type",
+      multipart_seed(b"multipart/x-mixed-replace; boundary=\"--frame\"", b"preamble\r\n--frame\r\n\r\n" + JPEG +
+                     b"\r\n--frame\r\nContent-Length: 4\r\n\r\nabcd\r\n--frame--", (3, 21), flags=1))
+write("multipart_parser", "oversized", multipart_seed(b"b", b"--b\r\n\r\n" + b"x" * 300 + b"\r\n--b\r\n", (100,), max_part=200))
+write("multipart_parser", "stop", multipart_seed(b"myboundary", sized, (5,), stop_after=2))
