@@ -86,3 +86,45 @@ write("multipart_parser", "content_type",
                      b"\r\n--frame\r\nContent-Length: 4\r\n\r\nabcd\r\n--frame--", (3, 21), flags=1))
 write("multipart_parser", "oversized", multipart_seed(b"b", b"--b\r\n\r\n" + b"x" * 300 + b"\r\n--b\r\n", (100,), max_part=200))
 write("multipart_parser", "stop", multipart_seed(b"myboundary", sized, (5,), stop_after=2))
+
+
+# TQLX datagrams.
+MAGIC = 0x54514C58
+
+
+def tlv(kind, value):
+    return u16(kind) + u16(len(value)) + value
+
+
+def tqlx(kind, tlvs, target=b"\0" * 8, count=None):
+    return (u32(MAGIC) + u32(kind) + b"\0" * 8 + target + u32(len(tlvs) if count is None else count) +
+            b"".join(tlvs))
+
+
+IFACE = bytes([0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC, 0, 0, 192, 168, 1, 10, 255, 255, 255, 0, 192, 168, 1, 1])
+full_answer = tqlx(1, [tlv(0, b"3.2.1\0\0\0"), tlv(1, b"CAM-1\0\0\0"), tlv(2, IFACE), tlv(3, u16(0) + u16(1)),
+                       tlv(6, bytes([10, 0, 0, 53])), tlv(6, bytes([10, 0, 0, 54])), tlv(7, u16(4) + u16(0) + u16(1) + u16(2)),
+                       tlv(13, u32(77)), tlv(14, b"SN-0001\0"), tlv(4097, b"Entrance camera north\0"),
+                       tlv(4098, bytes([1, 2, 0, 0]))])
+write("tqlx_answer", "full", full_answer)
+write("tqlx_answer", "short_name_only", tqlx(1, [tlv(1, b"CAM-1\0\0\0"), tlv(2, IFACE[:6] + b"\1\2" + IFACE[8:])]))
+write("tqlx_answer", "cut_tlv", tqlx(1, [tlv(0, b"1.0\0"), tlv(14, b"x" * 80)], count=5)[:-20])
+write("tqlx_answer", "nvr_model", tqlx(1, [tlv(3, u16(6) + u16(7)), tlv(2, IFACE), tlv(6, b"\1\2\3\4") * 3]))
+write("tqlx_answer", "request", tqlx(0, []))
+
+
+# tqlx_identity: local address, interface count, where, integers, texts, the request's sender.
+def identity_seed(local, count, where, ints, suffix, ip, gateway, mac, name, dns1, dns2, version):
+    out = bytes(local) + u32(count) + u8(where) + b"".join(u32(v & 0xFFFFFFFF) for v in ints)
+    out += text(suffix) + text(ip) + text(gateway) + text(mac) + long_text(name)
+    return out + text(dns1) + text(dns2) + text(version) + bytes(range(1, 9))
+
+
+write("tqlx_identity", "planted", identity_seed([192, 168, 1, 10], 1, 0x80, [0, 1, 77, 4, 0, 1, 1], b"/24", b"",
+                                                 b"192.168.1.1", b"00:11:22:aa:bb:cc", b"Entrance camera",
+                                                 b"10.0.0.53", b"10.0.0.54", b"3.2.1"))
+write("tqlx_identity", "second_iface", identity_seed([10, 0, 0, 5], 3, 0x80 | 0x21, [-1, -1, -1, -1, -1, -1, 2],
+                                                      b"/20", b"", b"10.0.0.1/8", b"01:02:03:04:05:06:07:08",
+                                                      b"x" * 1200, b"1.2.3", b"1.2.3.4.5", b"v" * 100))
+write("tqlx_identity", "no_match", identity_seed([10, 0, 0, 5], 1, 0, [0] * 7, b"", b"10.0.0.6/24", b"", b"",
+                                                  b"", b"", b"", b""))
