@@ -128,3 +128,24 @@ write("tqlx_identity", "second_iface", identity_seed([10, 0, 0, 5], 3, 0x80 | 0x
                                                       b"x" * 1200, b"1.2.3", b"1.2.3.4.5", b"v" * 100))
 write("tqlx_identity", "no_match", identity_seed([10, 0, 0, 5], 1, 0, [0] * 7, b"", b"10.0.0.6/24", b"", b"",
                                                   b"", b"", b"", b""))
+
+
+# tqlx_requests: MAC bytes, flags, user, password, MAC texts, settings record.
+def net_cfg(use_dhcp=0, ip=b"\xc0\xa8\x01\x0a", mask=b"\xff\xff\xff\0", gw=b"\xc0\xa8\x01\x01", name=b"",
+            dns1=b"\0\0\0\0", dns2=b"\0\0\0\0", changed=(1, 1, 1, 1)):
+    return (u8(use_dhcp) + ip + mask + gw + b"\0" * 4 + name.ljust(100, b"\0") + b"model".ljust(100, b"\0") +
+            dns1 + dns2 + bytes(changed))
+
+
+write("tqlx_requests", "all_changed",
+      bytes(range(8)) + u8(1) + text(b"admin") + text(b"secret") + text(b"00:11:22:33:44:55") +
+      text(b"00:11:22:33:44:66") + net_cfg(name=b"Entrance camera north", dns2=b"\x0a\0\0\x35"))
+write("tqlx_requests", "dhcp_eight_pairs",
+      bytes(range(8, 16)) + u8(2) + text(b"administrator") + text(b"") + text(b"00:11:22:33:44:55:66:77") +
+      text(b"zz:11") + net_cfg(use_dhcp=1, name=b"CAM-1", changed=(1, 1, 0, 0)))
+write("model_table", "shipped", open(os.path.join(HERE, "..", "scanprobe", "resources", "models.csv"), "rb").read())
+write("model_table", "quoted",
+      b"modelno,model,sub_modelno,sub_model,zrt_model,device_class,setup_page,setup_is_https,proxy_has_2_port,set_blink\r\n"
+      b"0x0006,x,0x0007,Name,Z,NVR/VMS,,TRUE,FALSE,TRUE\r\n"
+      b"0x0006,\"a,\"\"b\"\"\",0x0007,Other,Z,PTZ Dome,/s,true,TRUE,FALSE\r\n"
+      b"0x12345,short,row\r\n\"0x0001\",m,zz,s,z,ptz dome,,TRUE,TRUE,TRUE,extra\n")
