@@ -149,3 +149,45 @@ write("model_table", "quoted",
       b"0x0006,x,0x0007,Name,Z,NVR/VMS,,TRUE,FALSE,TRUE\r\n"
       b"0x0006,\"a,\"\"b\"\"\",0x0007,Other,Z,PTZ Dome,/s,true,TRUE,FALSE\r\n"
       b"0x12345,short,row\r\n\"0x0001\",m,zz,s,z,ptz dome,,TRUE,TRUE,TRUE,extra\n")
+
+
+# deployment_client: selector, body size, content-type size, flags, interface, records, name, JSON, data.
+def record(vendor=b"Brisvale", model=b"BVC-2100", serial=b"SN1", mac=b"00:11:22:aa:bb:cc", version=b"1.0",
+           name=b"CAM-1", protocol=b"TQLX", ip=b"10.1.2.3:8080/16", gateway=b"10.1.0.1", dns1=b"10.0.0.53",
+           dns2=b"", setup=b"/setup.html", ints=(1, 2, 2, 1, 0, 5, 1, 1, 63), flags=0x3F):
+    out = text(vendor) + text(model) + text(serial) + text(mac) + text(version) + long_text(name) + text(protocol)
+    out += text(ip) + text(gateway) + text(dns1) + text(dns2) + text(setup)
+    return out + b"".join(u32(v & 0xFFFFFFFF) for v in ints) + u8(flags)
+
+
+IFACE_ADDR = bytes([192, 168, 1, 20])
+
+
+def depl_seed(selector, json=b"", data=b"", records=(), body_size=1024, type_size=32, flags=0, name=b""):
+    out = u8(selector) + u16(body_size) + u8(type_size) + u8(flags) + IFACE_ADDR + u8(len(records))
+    out += b"".join(records)
+    if selector >= 6:
+        out += text(name)
+    return out + long_text(json) + data
+
+
+write("deployment_client", "get_version", depl_seed(0))
+write("deployment_client", "scan_records",
+      depl_seed(3, records=(record(), record(mac=b"", serial=b"SN2", ip=b"10.1.2.4/40", vendor=b"Axis"),
+                            record(vendor=b"caf\xe9 \xff", name=b"x" * 1200, ip=b"9" * 100)), flags=8))
+write("deployment_client", "scan_small_body", depl_seed(3, records=(record(),), body_size=60, flags=8))
+write("deployment_client", "blink",
+      depl_seed(1, b'{"DiscoveryProtocol":"TQLX","DVR_IP":"192.168.1.20:8080/cfg","MAC":"00:11:22:aa:bb:cc"}'))
+write("deployment_client", "set_address",
+      depl_seed(2, b'{"DiscoveryProtocol":"TQLX","DVR_IP":"192.168.1.20","old_IP":"10.1.2.3","IP":"10.1.2.9",'
+                   b'"SubnetMask":"255.255.0.0","Gateway":"10.1.0.1","DNS1":"10.0.0.53","DNS2":"10.0.0.300",'
+                   b'"MAC":"00:11:22:aa:bb:cc","NEWMAC":"","Name":"' + b"n" * 120 + b'","username":"admin",'
+                   b'"password":"","DHCP":"True","NameChanged":"True","DNS1Changed":"true","port":80}',
+                records=(record(ip=b"10.1.2.3"),)))
+write("deployment_client", "upgrade_start",
+      depl_seed(4, b'{"brand":"Oncam","model":"EVO-05LNT","username":"admin","password":"pw","IP":"127.0.0.1",'
+                   b'"port":"8080","filesize":"10","chunkSize":" +10"}', b"fw.bin\n3\nabc"))
+write("deployment_client", "upgrade_chunk",
+      depl_seed(5, b'{"upgradeGuid":"1","chunkNumber":"2","finalChunk":"TRUE","chunkSize":"3"}', b"abc"))
+write("deployment_client", "unknown", depl_seed(6, b'[1,2,{"a":null}]', name=b"getversion", body_size=0, type_size=0,
+                                                 flags=4))
