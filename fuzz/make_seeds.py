@@ -191,3 +191,21 @@ write("deployment_client", "upgrade_chunk",
       depl_seed(5, b'{"upgradeGuid":"1","chunkNumber":"2","finalChunk":"TRUE","chunkSize":"3"}', b"abc"))
 write("deployment_client", "unknown", depl_seed(6, b'[1,2,{"a":null}]', name=b"getversion", body_size=0, type_size=0,
                                                  flags=4))
+
+
+# evo_answers: request (0 identity, 1 input, 2 motion), reads after close, then the answer.
+IDENTITY = b"cameraname=lobby\r\nmacaddress=00:16:2c:00:00:02\r\nsoftwareversion=3.0\r\nhwmodel=EVO-05LNT\r\n"
+write("evo_answers", "identity", u8(0) + u8(0) + pieces(http_answer(IDENTITY), (20, 60)))
+write("evo_answers", "identity_hostile",
+      u8(0) + u8(0) + pieces(http_answer(b"cameraname=a\"b\\c\x01\r\nhwmodel=EVO-12N\nmacaddress=" + b"m" * 600 +
+                                        b"\nsoftwareversion=\r\n", False), (5,)))
+write("evo_answers", "input_high", u8(1) + u8(0) + pieces(http_answer(b"state0:H\r\n")))
+write("evo_answers", "input_unavailable", u8(1) + u8(0) + pieces(http_answer(b"IO data unavailable", False)))
+write("evo_answers", "motion_pushes",
+      u8(2) + u8(2) + pieces(b"HTTP/1.0 200 OK\r\n\r\nalarm=1\r\nalarm=0\r\nalarm=1\r\n" + b"\0" * 8 + b"alarm=0",
+                            (19, 28, 37, 46)))
+
+# halocam_motion: the answer.
+write("halocam_motion", "pushes", pieces(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nalarm=0\r\nalarm=1\r\n"
+                                         b"alarm=0\r\n\0alarm=1\r\n", (45, 54, 63)))
+write("halocam_motion", "long_push", pieces(b"HTTP/1.0 200 OK\n\n" + b"x" * 1500 + b"alarm=1", (1000, 1030)))
