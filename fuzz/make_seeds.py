@@ -209,3 +209,24 @@ write("evo_answers", "motion_pushes",
 write("halocam_motion", "pushes", pieces(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nalarm=0\r\nalarm=1\r\n"
                                          b"alarm=0\r\n\0alarm=1\r\n", (45, 54, 63)))
 write("halocam_motion", "long_push", pieces(b"HTTP/1.0 200 OK\n\n" + b"x" * 1500 + b"alarm=1", (1000, 1030)))
+
+
+# evo_metadata: flags, then the track and its cuts.
+END = b"</tt:Event></tt:MetaDataStream>"
+
+
+def box(l, t, r, b):
+    return b'<oncam:BoundingBox left="%s" top="%s" right="%s" bottom="%s"/>' % (l, t, r, b)
+
+
+def message(histogram, boxes=b""):
+    return b'<wsnt:NotificationMessage><tt:Data Histogram="' + histogram + b'">' + boxes + b"</tt:Data>" + END
+
+
+track = (b"<tt:MetaDataStream>" + message(b"0.37", box(b"0.5", b"0.25", b"0.75", b"1.0")) +
+         message(b"0.2", box(b"0.1", b"0.1", b"0.2", b"0.2") + box(b"7", b"-9", b"1e30", b"nan")) + message(b"0"))
+write("evo_metadata", "three_messages", u8(0) + pieces(track, (40, 200, 201, 230)))
+write("evo_metadata", "kind_zero_first", u8(1) + pieces(track, (100,)))
+write("evo_metadata", "odd_values",
+      u8(0) + pieces(b'<x histogram="0.25">' + box(b"0.0000000000000001", b"0.5", b"0.6", b"0.75") +
+                     b'<oncam:BoundingBox left="0.9"' + END + message(b"0.50000000000000") + message(b"1e300")))

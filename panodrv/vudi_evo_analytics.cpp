@@ -147,7 +147,8 @@ int32_t CVudiEvoMiniCam::HandleMetadata(const uint8_t* data, int32_t length, uin
     for (size_t end = text.find(kEndMarkerPrefix); end != std::string_view::npos;
          end = text.find(kEndMarker, start)) {
       const size_t message = text.find(kMessageStart, start);
-      if (message == std::string_view::npos) return kResultSuccess;
+      // No message before this marker: what was read is reported and the rest waits for more.
+      if (message == std::string_view::npos) break;
       // Each message is read up to its own end marker, so it never reports a later message's boxes.
       const size_t messageEnd = std::min(text.size(), end + kEndMarker.size());
       if (message < messageEnd) {
