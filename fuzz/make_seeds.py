@@ -230,3 +230,17 @@ write("evo_metadata", "kind_zero_first", u8(1) + pieces(track, (100,)))
 write("evo_metadata", "odd_values",
       u8(0) + pieces(b'<x histogram="0.25">' + box(b"0.0000000000000001", b"0.5", b"0.6", b"0.75") +
                      b'<oncam:BoundingBox left="0.9"' + END + message(b"0.50000000000000") + message(b"1e300")))
+
+
+# firmware_upload: total, last + 1, more, flags, then the chunk.
+def chunk_seed(chunk, total=0, last=1, more=0, flags=0):
+    return u32(total & 0xFFFFFFFF) + u8(last + 1) + u8(more) + u8(flags) + chunk
+
+
+write("firmware_upload", "first_part", chunk_seed(b"fw.bin\n100\n" + b"\x55" * 100, total=0))
+write("firmware_upload", "crlf_header", chunk_seed(b"update.tar\r\n3\r\nabc", total=-1))
+write("firmware_upload", "no_second_line", chunk_seed(b"fw.bin\n100", total=5))
+write("firmware_upload", "quoted_name", chunk_seed(b'f"w\n1\nx', total=5))
+write("firmware_upload", "later_chunk", chunk_seed(b"rebootnow", more=1))
+write("firmware_upload", "abort", chunk_seed(b"", more=1, flags=1))
+write("firmware_upload", "huge_size", chunk_seed(b"fw\n2147482624\n", total=1))
