@@ -86,9 +86,11 @@ class PluginMan {
  private:
   DH_INTERNAL PluginMan();
   DH_INTERNAL ~PluginMan();
+  // loadPlugin with the plugin map's text and the path as it reaches the system.
+  DH_INTERNAL bool loadPluginAt(const std::string& key, const std::string& systemPath, int flags);
   // Takes back the registrations of a plugin that is not kept; keeps its library loaded for good
   // when one of them is already in use.
-  DH_INTERNAL void undoRegistration(Plugin& plugin);
+  DH_INTERNAL void undoRegistration(Plugin& plugin, RegistrationOwner owner);
   using DeplParams = std::vector<std::pair<std::string, std::string>>;
   struct DeplReply;
   DH_INTERNAL int deplBlink(const DeplParams& params, DeplReply& reply);
@@ -117,8 +119,13 @@ class PluginMan {
   // Discovery plugins answer searches into the store from their own threads until they are
   // released, or, without a release call, until their library is gone: it outlives both.
   std::shared_ptr<ScanResultStore> scanResults_;
-  std::map<std::string, Plugin> plugins_;
+  struct LoadedPlugin {
+    Plugin plugin;
+    RegistrationOwner owner;  // of every registration the plugin made
+  };
+  std::map<std::string, LoadedPlugin> plugins_;
   boost::mutex pluginMapMutex_;
+  RegistrationOwner lastOwner_ = 0;  // under the plugin-map mutex
   CameraStore cameraStore_;
   ProtocolRegistry protocolRegistry_;
   DiscoveryRegistry discoveryRegistry_;
