@@ -117,6 +117,16 @@ void CameraStore::enumCameraModels(std::vector<CDeviceDescr>& out, const char* v
   }
 }
 
+std::vector<std::pair<std::string, std::string>> CameraStore::copyModelNames(const char* vendorFilter) {
+  std::vector<std::pair<std::string, std::string>> names;
+  boost::mutex::scoped_lock lock(mutex_);
+  for (const ModelEntry& entry : models_) {
+    if (vendorFilter != nullptr && !sameVendorIgnoringCase(vendorFilter, entry.ref.vendor)) continue;
+    names.emplace_back(entry.ref.vendor, entry.ref.model);
+  }
+  return names;
+}
+
 INetworkCamera* CameraStore::createCamera(uint32_t id, const char* vendor, const char* model, const char* user,
                                           const char* password, uint16_t port, const char* address) {
   CameraRef* ref = nullptr;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/camera_model_record.h"
@@ -69,6 +71,10 @@ class CameraStore {
   // Models of the same library registered by another owner stay.
   DH_INTERNAL bool removePluginModels(RegistrationOwner owner);
 
+  // Vendor and model texts of every model whose vendor matches as the listing filter does,
+  // copied under the store's mutex: unlike the listing's pointers they stay valid when the
+  // models are removed meanwhile.
+  DH_INTERNAL std::vector<std::pair<std::string, std::string>> copyModelNames(const char* vendorFilter);
 
   // Creates a camera of the first model registered under this vendor and model, or null when
   // there is none, its plugin lacks an entry point, or the plugin's factory throws.
