@@ -42,10 +42,9 @@ int PluginMan::DeplClientCommand(std::string command, std::vector<std::pair<std:
   if (status == nullptr) status = &ignoredStatus;
   *status = 500;
   if (body == nullptr || contentType == nullptr) return 1;
-  if (bodySize > 0) body[0] = '\0';
-  if (contentTypeSize > 0) contentType[0] = '\0';
-  if (extra != nullptr && extraSize > 0) extra[0] = '\0';
   DeplReply reply{body, bodySize, contentType, contentTypeSize, status};
+  reply.clear();
+  if (extra != nullptr && extraSize > 0) extra[0] = '\0';
 
   if (command == "GetVersion") {
     reply.json(200, "{\"version\":\"1.0.0.0\"}");
