@@ -1,6 +1,7 @@
 #include "devhost/plugin_man.h"
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 #include "devhost/deployment_client.h"
@@ -101,6 +102,12 @@ bool PluginMan::loadPluginAt(const std::string& key, const std::string& systemPa
   } catch (...) {
     undoRegistration(plugin, owner);  // the library goes with `plugin`: its registrations first
     throw;
+  }
+  // A host that drives the plugins without the deployment client still maps the maker's models
+  // by the settings beside them.
+  if (!settingsTaken_.load()) {
+    std::string settingsPath, error;
+    takeDeploymentSettings(std::filesystem::path(systemPath).parent_path().string(), settingsPath, error);
   }
   return true;
 }

@@ -1,12 +1,16 @@
 // Outside vendor and model texts mapped onto the models the camera plugins registered.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "devhost/deployment_client.h"
 #include "devhost/deployment_settings.h"
 #include "devhost/plugin_man.h"
 #include "devhost/scan_results.h"
@@ -171,6 +175,50 @@ TEST_F(VendorModelTest, MappingWhileThePluginIsUnloadedAndReloaded) {
   EXPECT_GT(mapped.load(), 0);
   RecordProperty("mapped", mapped.load());
   RecordProperty("generic", generic.load());
+}
+
+// The maker's two model codes come from the settings beside the plugins, or from the file that
+// DEVHOST_DEPLOYMENT_SETTINGS names, whether or not the host runs the deployment client.
+TEST(VendorModelSettings, MakerCodesApplyWithAndWithoutTheDeploymentClient) {
+  char pattern[] = "/tmp/devhost-maker-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  std::filesystem::copy_file(cameraPath("depl_maker"), folder + "/testcam.so");
+  std::filesystem::copy_file(DEVHOST_DEPLOYMENT_SETTINGS_FILE, folder + "/deployment.json");
+  ::unsetenv("DEVHOST_DEPLOYMENT_SETTINGS");
+
+  struct Way {
+    const char* what;
+    std::function<void()> load;
+  };
+  const Way ways[] = {
+      {"loadAllPlugin of the folder",
+       [&] { EXPECT_EQ(DevHost::PluginMan::get_instance()->loadAllPlugin(folder.c_str(), kLoadCameraPlugins), 1); }},
+      {"loadPlugin of the plugin",
+       [&] {
+         EXPECT_TRUE(DevHost::PluginMan::get_instance()->loadPlugin((folder + "/testcam.so").c_str(),
+                                                                    kLoadCameraPlugins));
+       }},
+      {"loadPlugin with the settings named",
+       [&] {
+         ::setenv("DEVHOST_DEPLOYMENT_SETTINGS", (folder + "/deployment.json").c_str(), 1);
+         EXPECT_TRUE(DevHost::PluginMan::get_instance()->loadPlugin(cameraPath("depl_maker").c_str(),
+                                                                    kLoadCameraPlugins));
+         ::unsetenv("DEVHOST_DEPLOYMENT_SETTINGS");
+       }},
+      {"InitDeploymentClientWrapper", [&] { EXPECT_EQ(InitDeploymentClientWrapper(folder.c_str()), 1); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    way.load();
+    DevHost::PluginMan& manager = *DevHost::PluginMan::get_instance();
+    EXPECT_EQ(VendorModelTest::mapWith(manager, "Brisvale", "BVN-1100"),
+              (std::pair<std::string, std::string>{"Brisvale", "BVN"}));
+    EXPECT_EQ(VendorModelTest::mapWith(manager, "Brisvale", "BVC-2100"),
+              (std::pair<std::string, std::string>{"Brisvale", "BVC"}));
+    DevHost::PluginMan::free_instance();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide plugin manager: the one object through which a host reaches the plugins.
 #include <boost/thread/mutex.hpp>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -82,6 +83,12 @@ class PluginMan {
   // What the deployment client was last initialised with (default logins, the maker's model
   // codes and names); never null.
   DH_INTERNAL std::shared_ptr<const DeploymentSettings> deploymentSettings();
+  // Reads the deployment settings that belong to a plugin folder (its "deployment.json", or the
+  // file DEVHOST_DEPLOYMENT_SETTINGS names) and uses them; false, with `error` saying why and
+  // `path` what was tried, when they cannot be read (nothing changes then).
+  DH_INTERNAL bool takeDeploymentSettings(const std::string& pluginFolder, std::string& path, std::string& error);
+  // Uses no settings at all until settings are taken again.
+  DH_INTERNAL void dropDeploymentSettings();
 
  private:
   DH_INTERNAL PluginMan();
@@ -126,6 +133,8 @@ class PluginMan {
   std::map<std::string, LoadedPlugin> plugins_;
   boost::mutex pluginMapMutex_;
   RegistrationOwner lastOwner_ = 0;  // under the plugin-map mutex
+  // Whether deployment settings were read; until then every admitted plugin's folder is tried.
+  std::atomic<bool> settingsTaken_{false};
   CameraStore cameraStore_;
   ProtocolRegistry protocolRegistry_;
   DiscoveryRegistry discoveryRegistry_;
