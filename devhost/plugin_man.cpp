@@ -104,10 +104,13 @@ bool PluginMan::loadPluginAt(const std::string& key, const std::string& systemPa
     throw;
   }
   // A host that drives the plugins without the deployment client still maps the maker's models
-  // by the settings beside them.
+  // by the settings beside them. They are optional: the plugin is admitted whatever comes of it.
   if (!settingsTaken_.load()) {
-    std::string settingsPath, error;
-    takeDeploymentSettings(std::filesystem::path(systemPath).parent_path().string(), settingsPath, error);
+    try {
+      std::string settingsPath, error;
+      takeDeploymentSettings(std::filesystem::path(systemPath).parent_path().string(), settingsPath, error);
+    } catch (...) {
+    }
   }
   return true;
 }
