@@ -5,11 +5,13 @@
 // "Scan" body is the whole document or nothing.
 //
 // Input: the command selector, buffer sizes and flags (1 no body buffer, 2 no content-type
-// buffer, 4 a spare buffer, 8 the body names the records' interface), the interface the records arrive on, the
+// buffer, 4 a spare buffer, 8 the body names the records' interface, 16 and 32 negative body and
+// content-type sizes), the interface the records arrive on, the
 // records, then the command name (for selectors past the known ones), the JSON body and the data.
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,11 +94,14 @@ struct Reply {
 // One command with buffers of exactly the given sizes (any write past them is a sanitizer report).
 Reply command(const std::string& name, const std::string& json, std::string data, int bodySize, int typeSize,
               bool nullBody, bool nullType, bool withExtra) {
-  std::unique_ptr<char[]> body(nullBody ? nullptr : new char[static_cast<size_t>(bodySize)]);
-  std::unique_ptr<char[]> type(nullType ? nullptr : new char[static_cast<size_t>(typeSize)]);
+  // A size of 0 or less gives a buffer of no bytes at all.
+  const size_t bodyBytes = static_cast<size_t>(std::max(bodySize, 0));
+  const size_t typeBytes = static_cast<size_t>(std::max(typeSize, 0));
+  std::unique_ptr<char[]> body(nullBody ? nullptr : new char[bodyBytes]);
+  std::unique_ptr<char[]> type(nullType ? nullptr : new char[typeBytes]);
   char extra[4] = {'x', 'x', 'x', 'x'};
-  if (body) std::memset(body.get(), 'B', static_cast<size_t>(bodySize));
-  if (type) std::memset(type.get(), 'T', static_cast<size_t>(typeSize));
+  if (body) std::memset(body.get(), 'B', bodyBytes);
+  if (type) std::memset(type.get(), 'T', typeBytes);
   Reply r;
   r.status = -12345;
   r.result = ProcessDeploymentClientCommand(name.c_str(), json.c_str(), data.empty() ? nullptr : data.data(),
@@ -177,9 +182,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteReader in(data, size);
   const uint8_t selector = in.u8();
-  const int bodySize = in.u16() % 4096;
-  const int typeSize = in.u8() % 32;
+  int bodySize = in.u16() % 4096;
+  int typeSize = in.u8() % 32;
   const uint8_t flags = in.u8();
+  if (flags & 16) bodySize = -bodySize - 1;
+  if (flags & 32) typeSize = -typeSize - 1;
   const uint32_t iface = in.u32();
   const size_t count = in.u8() % 4;
   std::vector<DeviceDesc> records;
@@ -208,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Reply list = command("Scan", scan, "", kLargeBody, 32, false, false, false);
   checkDeviceList(list.body, records.size());
   if (name == "Scan" && json == scan && reply.status == 200) {
-    const bool fits = list.body.size() + 1 < static_cast<size_t>(bodySize);
+    const bool fits = bodySize > 0 && list.body.size() + 1 < static_cast<size_t>(bodySize);
     FUZZ_CHECK(reply.body == (fits ? list.body : std::string()), "a Scan body of %zu bytes in %d for a list of %zu",
                reply.body.size(), bodySize, list.body.size());
   }
