@@ -6,6 +6,8 @@
 // closed (0 to 2), then the answer and its cuts.
 #include <rapidjson/document.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -79,6 +81,20 @@ void identity(const std::vector<std::string>& pieces) {
   FUZZ_CHECK(camera.macAddress == mac, "MAC \"%s\", expected \"%s\"", camera.macAddress.c_str(), mac.c_str());
   FUZZ_CHECK(camera.firmwareVersion == firmware, "firmware \"%s\", expected \"%s\"", camera.firmwareVersion.c_str(),
              firmware.c_str());
+
+  // The host's buffers (100 bytes each, 2048 for the record) get the texts cut and terminated.
+  const size_t sizes[5] = {100, 100, 100, 100, 2048};
+  std::unique_ptr<char[]> out[5];
+  for (int i = 0; i < 5; ++i) out[i].reset(new char[sizes[i]]);
+  camera.GetDeviceInformation(out[0].get(), out[1].get(), out[2].get(), out[3].get(), out[4].get());
+  const std::string* texts[5] = {&camera.vendorName, &camera.modelName, &camera.firmwareVersion, &camera.macAddress,
+                                 &camera.deviceRecord};
+  for (int i = 0; i < 5; ++i) {
+    FUZZ_CHECK(std::memchr(out[i].get(), 0, sizes[i]) != nullptr, "identity text %d is not terminated", i);
+    // A text reaches the host as a C text: up to its first zero byte.
+    FUZZ_CHECK(std::string(texts[i]->c_str()).substr(0, sizes[i] - 1) == out[i].get(),
+               "identity text %d is not the camera's", i);
+  }
 
   // The record is one JSON object whatever the camera's texts hold.
   rapidjson::Document record;
