@@ -244,3 +244,20 @@ write("firmware_upload", "quoted_name", chunk_seed(b'f"w\n1\nx', total=5))
 write("firmware_upload", "later_chunk", chunk_seed(b"rebootnow", more=1))
 write("firmware_upload", "abort", chunk_seed(b"", more=1, flags=1))
 write("firmware_upload", "huge_size", chunk_seed(b"fw\n2147482624\n", total=1))
+
+
+# firmware_transfer: reply, flags, part count - 1, parts (name, 16-bit length, data), cuts.
+def transfer_seed(reply, flags, parts, cuts=()):
+    out = u8(reply) + u8(flags) + u8(len(parts) - 1)
+    for name, data in parts:
+        out += text(name) + long_text(data)
+    return out + u8(len(cuts)) + b"".join(u16(c) for c in cuts)
+
+
+FW = bytes((i * 131 + 7) % 256 for i in range(300)).replace(b"\r", b"r")
+write("firmware_transfer", "one_part", transfer_seed(0, 0, [(b"fw.bin", FW)]))
+write("firmware_transfer", "three_chunks", transfer_seed(0, 0, [(b"fw.bin", FW)], (50, 200)))
+write("firmware_transfer", "two_parts_rebootnow", transfer_seed(1, 1, [(b"fw.bin", FW[:100]), (b"app.img", FW)],
+                                                                (120, 125, 300)))
+write("firmware_transfer", "refused", transfer_seed(5, 0, [(b"fw.bin", FW)], (100,)))
+write("firmware_transfer", "bad_second_header", transfer_seed(0, 2, [(b"fw.bin", FW[:50]), (b"app.img", FW)], (60,)))
