@@ -2,7 +2,9 @@
 // the discovery thread does for every answer), and the device document a "Scan" writes.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,18 +43,32 @@ DeviceDesc crowdDevice(int i) {
 }
 
 // Every device of a list of N answers again, round after round: each answer replaces a record.
+// As on the discovery thread, every answer arrives in the same record buffer.
 void BM_StoreUpdate(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const DevHost::DeploymentSettings settings = shippedSettings();
-  std::vector<DeviceDesc> crowd;
-  crowd.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) crowd.push_back(crowdDevice(i));
   DevHost::DiscoveredDevices list;
-  for (const DeviceDesc& d : crowd) list.update(d, 1000, settings);
+  struct Identity {
+    std::array<char, 24> mac, serial, ip;
+  };
+  std::vector<Identity> identities(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const DeviceDesc d = crowdDevice(i);
+    list.update(d, 1000, settings);
+    Identity& id = identities[static_cast<size_t>(i)];
+    std::memcpy(id.mac.data(), d.ifaces[0].MACaddress, id.mac.size());
+    std::memcpy(id.serial.data(), d.SerialNumber, id.serial.size());
+    std::memcpy(id.ip.data(), d.ifaces[0].addrs[0].IP, id.ip.size());
+  }
+  DeviceDesc answer = crowdDevice(0);
   size_t next = 0;
   for (auto _ : state) {
-    list.update(crowd[next], 1000, settings);
-    if (++next == crowd.size()) next = 0;
+    const Identity& id = identities[next];
+    std::memcpy(answer.ifaces[0].MACaddress, id.mac.data(), id.mac.size());
+    std::memcpy(answer.SerialNumber, id.serial.data(), id.serial.size());
+    std::memcpy(answer.ifaces[0].addrs[0].IP, id.ip.data(), id.ip.size());
+    list.update(answer, 1000, settings);
+    if (++next == identities.size()) next = 0;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
