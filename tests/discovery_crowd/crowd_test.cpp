@@ -56,10 +56,12 @@ TEST_F(CrowdTest, EveryAnswerIsReportedThroughDFindThreeSearchesInARow) {
   const uint32_t host = network_->hostAddress();
   const uint64_t dropsBefore = network_->hostUdpDrops();
 
+  // A search's count lives until the plugin is gone: its callback may still be returning.
+  std::vector<std::unique_ptr<CrowdCount>> counts;
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("search " + std::to_string(round));
     network_->startRound(round);
-    CrowdCount count(round);
+    CrowdCount& count = *counts.emplace_back(std::make_unique<CrowdCount>(round));
     count.expectInterface(host);
     const std::size_t sentBefore = network_->answersSent();
     network_->host().run([&] { find(nullptr, nullptr, &CrowdCount::onDevices, &count, 0, &host, 1); });

@@ -32,6 +32,7 @@ void NamespaceThread::run(const std::function<void()>& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back([&] {
       job();
+      std::lock_guard<std::mutex> finished(mutex_);  // the job runs unlocked; its waiter reads done locked
       done = true;
     });
   }
