@@ -1,7 +1,7 @@
 // The discovery server and the plugin state over loopback, against a simulated TQLX device. Every
 // test here makes the plugin broadcast, so each first checks that the namespace holds nothing
-// but loopback. The simulator binds the wildcard address (the only way to receive a broadcast on
-// Linux) and answers only senders of this process, so test processes side by side do not mix.
+// but loopback. The simulator binds the wildcard address (it hears every broadcast on loopback)
+// and answers only senders of this process.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
