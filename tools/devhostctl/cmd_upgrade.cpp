@@ -15,7 +15,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -158,14 +160,15 @@ int cmdUpgrade(const Args& args) {
   Options options;
   if (const std::string error = parseOptions(args, options); !error.empty()) return fail("upgrade: " + error);
 
-  std::ifstream file(options.file, std::ios::binary);
-  if (!file) return fail("upgrade: cannot read '" + options.file + "': " + std::strerror(errno));
-  file.seekg(0, std::ios::end);
-  const std::streamoff fileSize = file.tellg();
-  file.seekg(0, std::ios::beg);
-  if (fileSize <= 0 || !file) return fail("upgrade: '" + options.file + "' is empty or no regular file");
+  std::error_code status;
+  const bool regular = std::filesystem::is_regular_file(options.file, status);
+  if (status) return fail("upgrade: cannot read '" + options.file + "': " + status.message());
+  const uintmax_t fileSize = regular ? std::filesystem::file_size(options.file, status) : 0;
+  if (!regular || status || fileSize == 0) return fail("upgrade: '" + options.file + "' is empty or no regular file");
   // The commands carry the size as a 32-bit decimal.
   if (fileSize > INT32_MAX) return fail("upgrade: '" + options.file + "' is larger than 2 GiB");
+  std::ifstream file(options.file, std::ios::binary);
+  if (!file) return fail("upgrade: cannot read '" + options.file + "': " + std::strerror(errno));
   const size_t total = static_cast<size_t>(fileSize);
   const size_t chunkSize = std::min(options.chunkSize, total);
 
