@@ -6,6 +6,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,10 +114,16 @@ class ScanView {
   void show(const std::vector<Device>& devices, double elapsed, const std::string& interface) {
     if (json_) return printChangedRecords(devices);
     if (!terminal_) return;
-    // Back to the top of the table drawn last, then draw it again over it.
+    // Back to the top of the table drawn last, then draw it again over it. Lines are cut to the
+    // terminal's width: a wrapped line would throw the count off.
     if (drawnLines_ > 0) std::printf("\033[%zuA\r\033[J", drawnLines_);
-    const std::vector<std::string> lines = tableLines(devices);
-    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    winsize size{};
+    const size_t width = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 0;
+    std::vector<std::string> lines = tableLines(devices);
+    for (std::string& line : lines) {
+      if (width > 0 && line.size() > width) line.resize(width);
+      std::printf("%s\n", line.c_str());
+    }
     std::printf("scanning through %s: %zu device%s, %.0f s\n", interface.c_str(), devices.size(),
                 devices.size() == 1 ? "" : "s", elapsed);
     drawnLines_ = lines.size() + 1;
