@@ -13,6 +13,7 @@
 #include "panodrv/metadata_writer.h"
 #include "panodrv/motion_thread.h"
 #include "panodrv/network_camera.h"
+#include "tests/support/localhost_name.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ TEST(CameraConnect, UpdateDataHandsTheCallbacksAndCommits) {
 }
 
 TEST(CameraAddress, ResolveAddress) {
+  if (!test_support::localhostIsLoopback()) GTEST_SKIP() << test_support::kNoLocalhost;
   CountingCamera camera("localhost");
   EXPECT_EQ(camera.ipText, "127.0.0.1");
   EXPECT_FALSE(camera.ResolveAddress());  // unchanged
