@@ -18,15 +18,44 @@ install(FILES ${CMAKE_SOURCE_DIR}/devhost/resources/deployment.json DESTINATION 
   COMPONENT runtime)
 install(TARGETS devhostctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
-# The headers a host includes, with every header they include in turn, under the names they use.
+# The headers a host includes, and every header of this tree that they include in turn, each under
+# the name it is included by. The list follows the headers: editing one configures again.
+function(devhost_install_headers)
+  set(todo "")
+  foreach(header ${ARGN})
+    get_filename_component(file ${header} NAME)
+    list(APPEND todo devhost/${file})
+  endforeach()
+  file(GLOB common RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.h)
+  list(APPEND todo ${common})
+  set(done "")
+  while(todo)
+    list(POP_FRONT todo name)
+    if(name IN_LIST done)
+      continue()
+    endif()
+    set(path "")
+    foreach(root ${CMAKE_SOURCE_DIR}/devhost/include ${CMAKE_SOURCE_DIR})
+      if(path STREQUAL "" AND EXISTS ${root}/${name})
+        set(path ${root}/${name})
+      endif()
+    endforeach()
+    if(path STREQUAL "")
+      message(FATAL_ERROR "the installed header ${name} is in no include folder")
+    endif()
+    list(APPEND done ${name})
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+    get_filename_component(folder ${name} DIRECTORY)
+    install(FILES ${path} DESTINATION ${DEVHOST_INSTALL_INCLUDE_ROOT}/${folder} COMPONENT development)
+    file(STRINGS ${path} includes REGEX "^#include \"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+      list(APPEND todo ${included})
+    endforeach()
+  endwhile()
+endfunction()
 file(GLOB DEVHOST_PUBLIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/devhost/include/devhost/*.h)
-install(FILES ${DEVHOST_PUBLIC_HEADERS} ${CMAKE_SOURCE_DIR}/devhost/deployment_client.h
-  ${CMAKE_SOURCE_DIR}/devhost/discovery_registry.h ${CMAKE_SOURCE_DIR}/devhost/protocol_registry.h
-  DESTINATION ${DEVHOST_INSTALL_INCLUDE_ROOT}/devhost COMPONENT development)
-file(GLOB DEVHOST_COMMON_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.h)
-install(FILES ${DEVHOST_COMMON_HEADERS} DESTINATION ${DEVHOST_INSTALL_INCLUDE_ROOT}/common COMPONENT development)
-install(FILES ${CMAKE_SOURCE_DIR}/platform/calling_convention.h DESTINATION ${DEVHOST_INSTALL_INCLUDE_ROOT}/platform
-  COMPONENT development)
+devhost_install_headers(${DEVHOST_PUBLIC_HEADERS} ${CMAKE_SOURCE_DIR}/devhost/deployment_client.h)
 
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/devhostConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/devhostConfig.cmake INSTALL_DESTINATION ${DEVHOST_INSTALL_CMAKE_DIR}
