@@ -74,6 +74,46 @@ TEST(EvolutionMotionObjects, LevelAndBoxesAreReadFromOneMessage) {
   }
 }
 
+// The level and coordinates are the decimal values the camera wrote, scaled and truncated: a
+// binary float of "0.29" lies just below it and must not give 28 + 1.
+TEST(EvolutionMotionObjects, DecimalValuesScaleExactly) {
+  struct Case {
+    const char* histogram;
+    int32_t level;
+  };
+  const Case levels[] = {
+      {"0.29", 30},  {"0.57", 58},   {"0.7", 71},     {"0.01", 2},     {"0.53", 54},   {"1.05", 106},
+      {"0.59", 60},  {"0.999", 100}, {"0.37", 38},    {"0.3e1", 301},  {"29e-2", 30},  {"-0.29", -29},
+      {"+0.29", 30}, {" 0.29", 30},  {"0.29abc", 30}, {"0.001", 1},    {"0x1p-2", 26}, {"100", 10001},
+  };
+  for (const Case& c : levels) {
+    SCOPED_TRACE(c.histogram);
+    Report report;
+    ASSERT_TRUE(CVudiEvoMiniCam::ParseMotionObjects(message(c.histogram), report));
+    EXPECT_EQ(report.level, c.level);
+  }
+  struct BoxCase {
+    const char* coordinates[4];
+    int16_t expected[4];
+  };
+  const BoxCase boxes[] = {
+      {{"0.7", "0.29", "0.57", "0.9"}, {7000, 2900, 5700, 9000}},
+      {{"0.0007", "0.0014", "0.0028", "0.0045"}, {7, 14, 28, 45}},
+      {{"0.12345", "1", "0.5e-3", "-0.0056"}, {1234, 10000, 5, -56}},
+  };
+  for (const BoxCase& c : boxes) {
+    SCOPED_TRACE(c.coordinates[0]);
+    Report report;
+    ASSERT_TRUE(CVudiEvoMiniCam::ParseMotionObjects(
+        message("0.5", box(c.coordinates[0], c.coordinates[1], c.coordinates[2], c.coordinates[3])), report));
+    ASSERT_EQ(report.boxes.size(), 1u);
+    EXPECT_EQ(report.boxes[0].left, c.expected[0]);
+    EXPECT_EQ(report.boxes[0].top, c.expected[1]);
+    EXPECT_EQ(report.boxes[0].right, c.expected[2]);
+    EXPECT_EQ(report.boxes[0].bottom, c.expected[3]);
+  }
+}
+
 class EvolutionMetadataTest : public ::testing::Test {
  protected:
   void SetUp() override {
