@@ -210,11 +210,12 @@ int32_t CVudiEvoMiniCam::HandleMetadata(const uint8_t* data, int32_t length, uin
     size_t start = 0;
     for (size_t end = text.find(kEndMarkerPrefix); end != std::string_view::npos;
          end = text.find(kEndMarker, start)) {
-      const size_t message = text.find(kMessageStart, start);
-      if (message == std::string_view::npos) return kResultSuccess;
       // Each message is read up to its own end marker, so it never reports a later message's boxes.
+      // A marker with no message before it (an empty event) ends nothing but itself: the text up
+      // to it is consumed, so that no message is held back or read twice.
+      const size_t message = text.find(kMessageStart, start);
       const size_t messageEnd = std::min(text.size(), end + kEndMarker.size());
-      if (message < messageEnd) {
+      if (message != std::string_view::npos && message < messageEnd) {
         MotionReport report;
         if (ParseMotionObjects(text.substr(message, messageEnd - message), report)) {
           reports.push_back(std::move(report));

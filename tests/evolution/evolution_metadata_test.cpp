@@ -154,6 +154,28 @@ TEST_F(EvolutionMetadataTest, MessagesAreParsedInOrderAndAHalfMessageWaits) {
   EXPECT_NE(data[2].find("<resource ref=\"20008039\"></resource>"), std::string::npos) << data[2];
 }
 
+// An end marker with no message after it (an empty event) consumes nothing of what came before:
+// each message is reported once, when its own end marker arrives.
+TEST_F(EvolutionMetadataTest, EmptyEventsNeitherWithholdNorRepeatAMessage) {
+  const std::string emptyEvent = std::string("<tt:Event>") + kEnd;
+  feed(message("0.37") + emptyEvent);
+  EXPECT_EQ(levels(), (std::vector<std::string>{"38"}));
+  std::vector<std::string> expected{"38"};
+  for (int i = 0; i < 400; ++i) {
+    const int percent = i % 90 + 1;
+    feed(emptyEvent + message("0." + std::string(percent < 10 ? "0" : "") + std::to_string(percent)) + emptyEvent);
+    expected.push_back(std::to_string(percent + 1));
+  }
+  EXPECT_EQ(levels(), expected);
+  // Split across blocks, the message still waits for its own marker and is read once.
+  const std::string text = message("0.5") + emptyEvent;
+  feed(text.substr(0, text.size() - emptyEvent.size() - 5));
+  EXPECT_EQ(levels().size(), expected.size());
+  feed(text.substr(text.size() - emptyEvent.size() - 5));
+  expected.push_back("51");
+  EXPECT_EQ(levels(), expected);
+}
+
 TEST_F(EvolutionMetadataTest, OnlyBlocksOfKindThreeAreParsed) {
   const std::string text = message("0.37");
   EXPECT_EQ(feed(text.substr(0, 20), 0), 0);
