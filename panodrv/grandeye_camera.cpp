@@ -9,7 +9,6 @@
 
 #include "common/result_codes.h"
 #include "panodrv/http_request.h"
-#include "panodrv/relaxed_access.h"
 #include "panodrv/replace_token.h"
 #include "panodrv/comm_prot_wrap.h"
 
@@ -154,22 +153,22 @@ int32_t CGrandeyeCamera::SendPanTilt(int32_t pan, int32_t tilt) {
 
 // The speeds only take effect through the worker, which repeats the matching request.
 int32_t CGrandeyeCamera::SetPanTiltSpeed(int32_t pan, int32_t tilt) {
-  panodrv::relaxedStore(panSpeed, pan);
-  panodrv::relaxedStore(tiltSpeed, tilt);
+  panSpeed = pan;
+  tiltSpeed = tilt;
   return kResultSuccess;
 }
 
 int32_t CGrandeyeCamera::Zoom(int32_t type, int32_t speed) {
-  if (type == 6) panodrv::relaxedStore(zoomSpeed, speed);
+  if (type == 6) zoomSpeed = speed;
   // The lowest speed has no 32-bit opposite: it becomes the highest.
-  if (type == 7) panodrv::relaxedStore(zoomSpeed, speed == INT32_MIN ? INT32_MAX : -speed);
+  if (type == 7) zoomSpeed = speed == INT32_MIN ? INT32_MAX : -speed;
   return kResultSuccess;
 }
 
 int32_t CGrandeyeCamera::Stop() {
-  panodrv::relaxedStore(panSpeed, 0);
-  panodrv::relaxedStore(tiltSpeed, 0);
-  panodrv::relaxedStore(zoomSpeed, 0);
+  panSpeed = 0;
+  tiltSpeed = 0;
+  zoomSpeed = 0;
   return kResultSuccess;
 }
 
@@ -179,9 +178,9 @@ void CGrandeyeCamera::PtzSpeedLoop() {
     lock.unlock();
     std::chrono::milliseconds pause = kPtzIdle;
     if (IsCamConnected()) {
-      const int32_t pan = panodrv::relaxedLoad(panSpeed);
-      const int32_t tilt = panodrv::relaxedLoad(tiltSpeed);
-      const int32_t zoom = panodrv::relaxedLoad(zoomSpeed);
+      const int32_t pan = panSpeed;
+      const int32_t tilt = tiltSpeed;
+      const int32_t zoom = zoomSpeed;
       // Pan and tilt win over zoom; the results do not matter, the next pass repeats anyway.
       if (pan != 0 || tilt != 0) {
         SendPanTilt(pan, tilt);

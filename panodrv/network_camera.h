@@ -271,10 +271,13 @@ class CNetworkCamera {
   std::vector<StreamRecord> streams;
   std::vector<StreamRecord> committedStreams;
   uint32_t connectedMask = 0;
-  int32_t movePending = 0;
-  int32_t panSpeed = 0;
-  int32_t tiltSpeed = 0;
-  int32_t zoomSpeed = 0;
+  // Pan-tilt-zoom state. Host threads may move and stop one camera at once while the Halocam PTZ
+  // worker reads the speeds: each value is atomic. Which two calls of two threads' two-call moves
+  // pair up is the hosts' affair, as the move protocol has it.
+  std::atomic<int32_t> movePending{0};
+  std::atomic<int32_t> panSpeed{0};
+  std::atomic<int32_t> tiltSpeed{0};
+  std::atomic<int32_t> zoomSpeed{0};
   int32_t autoIris = 1;
   int32_t iris = 0;
   int32_t autoFocus = 1;

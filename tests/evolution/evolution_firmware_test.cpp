@@ -279,6 +279,13 @@ TEST_F(EvolutionFirmwareTest, QuitFromTheUploadCallbackEndsTheUploadSafely) {
     const auto before = std::chrono::steady_clock::now();
     panodrv::EvoFirmwareUpload::JoinParked();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    // The camera logs a request a moment after it has arrived.
+    if (t.reboot) {
+      EXPECT_TRUE(
+          simulator->log().waitFor([](const camsim::LoggedRequest& r) { return r.path == "/admin/reboot.cgi"; }, 5s));
+    } else {
+      std::this_thread::sleep_for(100ms);
+    }
     EXPECT_EQ(Reboots(), t.reboot ? 1u : 0u);
     std::lock_guard<std::mutex> lock(host.mutex);
     EXPECT_EQ(host.codes, t.codes);
