@@ -155,6 +155,7 @@ int32_t CGrandeyeCamera::SendPanTilt(int32_t pan, int32_t tilt) {
 int32_t CGrandeyeCamera::SetPanTiltSpeed(int32_t pan, int32_t tilt) {
   panSpeed = pan;
   tiltSpeed = tilt;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
@@ -162,6 +163,7 @@ int32_t CGrandeyeCamera::Zoom(int32_t type, int32_t speed) {
   if (type == 6) zoomSpeed = speed;
   // The lowest speed has no 32-bit opposite: it becomes the highest.
   if (type == 7) zoomSpeed = speed == INT32_MIN ? INT32_MAX : -speed;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
@@ -169,30 +171,42 @@ int32_t CGrandeyeCamera::Stop() {
   panSpeed = 0;
   tiltSpeed = 0;
   zoomSpeed = 0;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
 void CGrandeyeCamera::PtzSpeedLoop() {
-  std::unique_lock<std::mutex> lock(ptzMutex);
-  while (ptzRunning.load()) {
-    lock.unlock();
-    std::chrono::milliseconds pause = kPtzIdle;
-    if (IsCamConnected()) {
-      const int32_t pan = panSpeed;
-      const int32_t tilt = tiltSpeed;
-      const int32_t zoom = zoomSpeed;
-      // Pan and tilt win over zoom; the results do not matter, the next pass repeats anyway.
-      if (pan != 0 || tilt != 0) {
-        SendPanTilt(pan, tilt);
-      } else if (zoom != 0) {
-        SendZoom(zoom);
+  const auto stopped = [this] { return !ptzRunning.load(); };
+  const auto speedOrStop = [this] { return !ptzRunning.load() || panSpeed != 0 || tiltSpeed != 0 || zoomSpeed != 0; };
+  for (;;) {
+    while (ptzRunning.load()) {
+      // With every speed at 0 a pass would send nothing: sleep until a speed is set. From there
+      // on the passes go as always, a request every 100 ms while the camera streams.
+      speedChanged.Wait(speedOrStop);
+      if (!ptzRunning.load()) break;
+      std::chrono::milliseconds pause = kPtzIdle;
+      if (IsCamConnected()) {
+        const int32_t pan = panSpeed;
+        const int32_t tilt = tiltSpeed;
+        const int32_t zoom = zoomSpeed;
+        // Pan and tilt win over zoom; the results do not matter, the next pass repeats anyway.
+        if (pan != 0 || tilt != 0) {
+          SendPanTilt(pan, tilt);
+        } else if (zoom != 0) {
+          SendZoom(zoom);
+        }
+        pause = kPtzRepeat;
       }
-      pause = kPtzRepeat;
+      speedChanged.WaitFor(pause, stopped);
     }
-    lock.lock();
-    ptzWake.wait_for(lock, pause, [this] { return !ptzRunning.load(); });
+    // The worker ends only if no Connect has set the flag again meanwhile: Connect sets it, and
+    // finds the worker alive, under the same lock.
+    std::lock_guard<std::mutex> lock(ptzMutex);
+    if (!ptzRunning.load()) {
+      ptzAlive = false;
+      return;
+    }
   }
-  ptzAlive = false;
 }
 
 int32_t CGrandeyeCamera::Connect(uint32_t index) {
@@ -232,7 +246,7 @@ void CGrandeyeCamera::StopPtzWorker() {
     ptzRunning = false;
     worker = ptzWorker;
   }
-  ptzWake.notify_all();
+  speedChanged.Notify();
   if (!worker || !worker->joinable() || worker->get_id() == boost::this_thread::get_id()) return;
   try {
     worker->join();
@@ -250,7 +264,7 @@ void CGrandeyeCamera::SetToDisconnect(uint32_t index) {
     std::lock_guard<std::mutex> lock(ptzMutex);
     ptzRunning = false;
   }
-  ptzWake.notify_all();
+  speedChanged.Notify();
   CNetworkCamera::SetToDisconnect(index);
 }
 

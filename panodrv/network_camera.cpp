@@ -258,6 +258,7 @@ int32_t CNetworkCamera::Stop() {
   panSpeed = 0;
   tiltSpeed = 0;
   zoomSpeed = 0;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
@@ -285,6 +286,8 @@ int32_t CNetworkCamera::Move(int32_t direction, uint32_t speed) {
     default:
       break;
   }
+  // The speed takes effect with the first half already, as a worker reading it would see it.
+  if (known) speedChanged.Notify();
   // The host sends a pan and a tilt move as two calls; the second applies both. The pending half
   // flips in one step, so that of two calls at once one is the first half and one the second.
   if (movePending.fetch_xor(1) == 0) return kResultPtzWaitingForSecondMove;
@@ -294,12 +297,14 @@ int32_t CNetworkCamera::Move(int32_t direction, uint32_t speed) {
 int32_t CNetworkCamera::SetPanTiltSpeed(int32_t pan, int32_t tilt) {
   panSpeed = pan;
   tiltSpeed = tilt;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
 int32_t CNetworkCamera::Zoom(int32_t type, int32_t speed) {
   if (type == 6) zoomSpeed = speed;
   if (type == 7) zoomSpeed = wrappingNegate(speed);
+  speedChanged.Notify();
   return kResultSuccess;
 }
 

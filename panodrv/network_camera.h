@@ -22,6 +22,7 @@
 #include "common/media_records.h"
 #include "panodrv/callback_registration.h"
 #include "panodrv/comm_protocol.h"
+#include "panodrv/wake_signal.h"
 
 class CNCMotionThread;
 namespace moxel_mtd {
@@ -278,6 +279,8 @@ class CNetworkCamera {
   std::atomic<int32_t> panSpeed{0};
   std::atomic<int32_t> tiltSpeed{0};
   std::atomic<int32_t> zoomSpeed{0};
+  // Notified after every change of a speed: the Halocam's PTZ worker sleeps on it while all are 0.
+  panodrv::WakeSignal speedChanged;
   int32_t autoIris = 1;
   int32_t iris = 0;
   int32_t autoFocus = 1;
