@@ -12,6 +12,7 @@
 
 #include "common/result_codes.h"
 #include "panodrv/http_request.h"
+#include "panodrv/plugin_thread.h"
 
 namespace panodrv {
 
@@ -206,11 +207,7 @@ void EvoFirmwareUpload::Stop() {
   std::lock_guard<std::mutex> threadLock(threadMutex_);
   std::shared_ptr<Session> session = std::atomic_load(&session_);
   if (session) session->RequestStop();
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() != boost::this_thread::get_id()) {
-    thread_.join();
-    return;
-  }
+  if (JoinUnlessSelf(thread_)) return;
   // A host callback on the upload thread: the thread cannot wait for itself, and its owner may be
   // gone once the callback returns.
   std::atomic_store(&session_, std::shared_ptr<Session>());
@@ -293,10 +290,8 @@ int32_t EvoFirmwareUpload::Chunk(const uint8_t* data, int32_t length, int32_t to
   session->Begin(bytes + headerLength, size - headerLength, last, total, name, partSize);
   // In place before the thread runs: its first report may bring the next chunk at once.
   std::atomic_store(&session_, session);
-  boost::thread::attributes attributes;
-  attributes.set_stack_size(kStackBytes);
   try {
-    thread_ = boost::thread(attributes, [session, target] { session->Run(target); });
+    thread_ = StartPluginThread(kStackBytes, [session, target] { session->Run(target); });
   } catch (const boost::thread_resource_error&) {
     std::atomic_store(&session_, std::shared_ptr<Session>());
     return kResultInternalError;

@@ -9,6 +9,7 @@
 
 #include "common/result_codes.h"
 #include "panodrv/http_request.h"
+#include "panodrv/plugin_thread.h"
 #include "panodrv/replace_token.h"
 #include "panodrv/comm_prot_wrap.h"
 
@@ -225,9 +226,7 @@ int32_t CGrandeyeCamera::Connect(uint32_t index) {
   }
   if (ended && ended->joinable()) ended->join();  // it has left its loop already
   try {
-    boost::thread::attributes attributes;
-    attributes.set_stack_size(kPtzStackBytes);
-    auto worker = std::make_shared<boost::thread>(attributes, [this] { PtzSpeedLoop(); });
+    auto worker = std::make_shared<boost::thread>(panodrv::StartPluginThread(kPtzStackBytes, [this] { PtzSpeedLoop(); }));
     std::lock_guard<std::mutex> lock(ptzMutex);
     ptzWorker = std::move(worker);
   } catch (...) {
@@ -247,9 +246,9 @@ void CGrandeyeCamera::StopPtzWorker() {
     worker = ptzWorker;
   }
   speedChanged.Notify();
-  if (!worker || !worker->joinable() || worker->get_id() == boost::this_thread::get_id()) return;
+  if (!worker) return;
   try {
-    worker->join();
+    panodrv::JoinUnlessSelf(*worker);
   } catch (...) {
   }
 }
