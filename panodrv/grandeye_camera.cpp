@@ -226,13 +226,19 @@ int32_t CGrandeyeCamera::Connect(uint32_t index) {
   }
   if (ended && ended->joinable()) ended->join();  // it has left its loop already
   try {
-    auto worker = std::make_shared<boost::thread>(panodrv::StartPluginThread(kPtzStackBytes, [this] { PtzSpeedLoop(); }));
+    auto worker =
+        std::make_shared<boost::thread>(panodrv::StartPluginThread(kPtzStackBytes, [this] { PtzSpeedLoop(); }));
     std::lock_guard<std::mutex> lock(ptzMutex);
     ptzWorker = std::move(worker);
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(ptzMutex);
-    ptzAlive = false;
-    throw;
+  } catch (const boost::thread_resource_error&) {
+    {
+      std::lock_guard<std::mutex> lock(ptzMutex);
+      ptzAlive = false;
+    }
+    // No worker to be had: a stream that cannot be steered is no connection, so the one just
+    // connected is disconnected again, and the caller hears "Internal Error".
+    CNetworkCamera::Disconnect(index);
+    return kResultInternalError;
   }
   return result;
 }

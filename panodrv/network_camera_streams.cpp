@@ -81,7 +81,16 @@ int32_t CNetworkCamera::Connect(uint32_t index) {
     StartMetadata(metadataWidth, metadataHeight);
     if (motionThread.load() == nullptr) {
       lastSlowPoll = 0;
-      if (motionThreadAllowed) motionThread.store(new CNCMotionThread(this));
+      if (motionThreadAllowed) {
+        try {
+          motionThread.store(new CNCMotionThread(this));
+        } catch (const boost::thread_resource_error&) {
+          // No thread to be had: a stream without its polling is no connection, so the one just
+          // opened is closed again, and the caller hears "Internal Error".
+          if (std::shared_ptr<INC_CommProtocol> protocol = GetConnection(index)) protocol->Disconnect();
+          return kResultInternalError;
+        }
+      }
     }
     // The base does nothing here; a camera class that needs a first-connection step overrides it.
     OnFirstStreamConnected();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camsim/simulator.h"
+#include "panodrv/plugin_thread.h"
 #include "panodrv/vudi_evo_camera.h"
 #include "panodrv/vudi_evo_mini_camera.h"
 
@@ -322,6 +323,9 @@ TEST_F(EvolutionFirmwareTest, HostileChunksAreRefusedWithoutStartingAnUpload) {
     const auto* data = t.nullData ? nullptr : reinterpret_cast<const uint8_t*>(t.chunk.data());
     EXPECT_EQ(camera->FirmwareUpgrade(data, length, t.total, 1, t.more ? 1 : 0), t.result);
   }
+  // No upload thread to be had: a result code, and no upload.
+  panodrv::FailNextThreadStarts(1);
+  EXPECT_EQ(Send(PartHeader("fw.bin", 5) + "xxxxx", 5, true, false), 4);
   EXPECT_EQ(codes.Next(300ms), -1);
   EXPECT_TRUE(simulator->log().withPath("/alta/update.cgi").empty());
 }

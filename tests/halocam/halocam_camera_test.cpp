@@ -18,7 +18,9 @@
 #include "tests/support/host_records.h"
 #include "tests/support/http_test_server.h"
 #include "panodrv/grandeye_camera.h"
+#include "panodrv/plugin_thread.h"
 
+DH_ENTRY int32_t DH_CDECL Connect(void* handle, uint32_t index);
 DH_ENTRY CameraHandle DH_CDECL createDevice_0(uint32_t, const char*, const char*, uint16_t, const char*);
 DH_ENTRY CameraHandle DH_CDECL createDevice_1(uint32_t, const char*, const char*, uint16_t, const char*);
 DH_ENTRY CameraHandle DH_CDECL createDevice_2(uint32_t, const char*, const char*, uint16_t, const char*);
@@ -252,6 +254,22 @@ TEST_F(HalocamTest, FailedConnectStartsNoWorkerAndConnectedAnswerStartsOne) {
   EXPECT_TRUE(camera->PtzWorkerAlive());
   camera->SetPanTiltSpeed(-50, 0);
   EXPECT_TRUE(waitForQuery("/com/ptz.cgi", "camera=23&rtilt=0.0&rpan=2.0"));
+}
+
+// A host at its thread limit: the PTZ worker cannot start. Connect answers "Internal Error" through
+// the entry point instead of an exception, and leaves the stream as it found it.
+TEST_F(HalocamTest, NoWorkerToBeHadAnswersInternalErrorAndConnectsNothing) {
+  auto camera = makeCamera();
+  camera->motionThreadAllowed = false;  // the worker is the only thread Connect starts
+  panodrv::FailNextThreadStarts(1);
+  EXPECT_EQ(Connect(camera.get(), 0), 4);
+  EXPECT_FALSE(camera->PtzWorkerAlive());
+  EXPECT_EQ(camera->connectedMask, 0u);
+  EXPECT_EQ(fake_protocol::counts().disconnects, 1) << "the stream it had opened is closed again";
+  EXPECT_EQ(Connect(camera.get(), 0), 0);
+  EXPECT_TRUE(camera->PtzWorkerAlive());
+  camera->SetPanTiltSpeed(50, 0);
+  EXPECT_TRUE(waitForQuery("/com/ptz.cgi", "camera=23&rtilt=0.0&rpan=-2.0"));
 }
 
 TEST_F(HalocamTest, DisconnectWaitsForTheWorkerAndReconnectStartsANewOne) {
