@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "common/camera_abi.h"
@@ -74,16 +73,16 @@ CameraStore::~CameraStore() {
   boost::mutex::scoped_lock lock(mutex_);
   // A model still in use has a camera that was destroyed without Quit: its device, and any thread
   // of it, lives on in the plugin, whose library must therefore outlast the manager.
-  for (CameraRef& ref : models_) {
-    if (ref.usersNow() != 0) platform::pinLibrary(ref.module);
+  for (ModelEntry& entry : models_) {
+    if (entry.ref.usersNow() != 0) platform::pinLibrary(entry.ref.module);
   }
   models_.clear();
 }
 
 CameraRef* CameraStore::findLocked(const char* vendor, const char* model) {
   if (vendor == nullptr || model == nullptr) return nullptr;
-  for (CameraRef& ref : models_) {
-    if (std::strcmp(ref.vendor, vendor) == 0 && std::strcmp(ref.model, model) == 0) return &ref;
+  for (ModelEntry& entry : models_) {
+    if (std::strcmp(entry.ref.vendor, vendor) == 0 && std::strcmp(entry.ref.model, model) == 0) return &entry.ref;
   }
   return nullptr;
 }
@@ -111,10 +110,21 @@ bool sameVendorIgnoringCase(const char* filter, const char* vendor) {
 
 void CameraStore::enumCameraModels(std::vector<CDeviceDescr>& out, const char* vendorFilter) {
   boost::mutex::scoped_lock lock(mutex_);
-  for (const CameraRef& ref : models_) {
+  for (const ModelEntry& entry : models_) {
+    const CameraRef& ref = entry.ref;
     if (vendorFilter != nullptr && !sameVendorIgnoringCase(vendorFilter, ref.vendor)) continue;
     out.push_back(CDeviceDescr{ref.vendor, ref.model, ref.xmlDesc, ref.xmlSize});
   }
+}
+
+std::vector<std::pair<std::string, std::string>> CameraStore::copyModelNames(const char* vendorFilter) {
+  std::vector<std::pair<std::string, std::string>> names;
+  boost::mutex::scoped_lock lock(mutex_);
+  for (const ModelEntry& entry : models_) {
+    if (vendorFilter != nullptr && !sameVendorIgnoringCase(vendorFilter, entry.ref.vendor)) continue;
+    names.emplace_back(entry.ref.vendor, entry.ref.model);
+  }
+  return names;
 }
 
 INetworkCamera* CameraStore::createCamera(uint32_t id, const char* vendor, const char* model, const char* user,
@@ -152,7 +162,7 @@ INetworkCamera* CameraStore::createCamera(uint32_t id, const char* vendor, const
   }
 }
 
-void CameraStore::addCameraModel(void* module, int index) {
+void CameraStore::addCameraModel(void* module, int index, RegistrationOwner owner) {
   nameBuffer_[0] = '\0';
   auto getVendor = platform::findEntry<GetDeviceVendorFn>(module, "GetDeviceVendor");
   std::snprintf(nameBuffer_, sizeof nameBuffer_, "GetDeviceModel_%d", index);
@@ -172,8 +182,9 @@ void CameraStore::addCameraModel(void* module, int index) {
   setProtInt(&owner_, &ProtocolRegistry::acquireProtocol, &ProtocolRegistry::releaseProtocol);
 
   // Built in a list of its own so that a failed allocation leaves the store as it was.
-  std::list<CameraRef> added(1);
-  CameraRef& ref = added.front();
+  std::list<ModelEntry> added(1);
+  added.front().owner = owner;
+  CameraRef& ref = added.front().ref;
   copyText(ref.vendor, vendorBuffer_, sizeof vendorBuffer_);
   copyText(ref.model, modelBuffer_, sizeof modelBuffer_);
   ref.modelIndex = static_cast<uint8_t>(index);
@@ -184,16 +195,18 @@ void CameraStore::addCameraModel(void* module, int index) {
   models_.splice(models_.end(), added);
 }
 
-bool CameraStore::removePluginModels(void* module) {
+bool CameraStore::removePluginModels(RegistrationOwner owner) {
   boost::mutex::scoped_lock lock(mutex_);
+  // A camera holds the model of the loading it was made from, and that loading's reference
+  // keeps the library mapped: only this owner's models count.
   int64_t inUse = 0;
-  for (CameraRef& ref : models_) {
-    if (ref.module != module) continue;
-    boost::mutex::scoped_lock refLock(ref.mutex);
-    inUse += ref.useCount;
+  for (ModelEntry& entry : models_) {
+    if (entry.owner != owner) continue;
+    boost::mutex::scoped_lock refLock(entry.ref.mutex);
+    inUse += entry.ref.useCount;
   }
   if (inUse != 0) return false;
-  models_.remove_if([module](const CameraRef& ref) { return ref.module == module; });
+  models_.remove_if([owner](const ModelEntry& entry) { return entry.owner == owner; });
   return true;
 }
 
@@ -201,20 +214,8 @@ size_t CameraStore::modelCount(void* module) const {
   boost::mutex::scoped_lock lock(mutex_);
   if (module == nullptr) return models_.size();
   size_t count = 0;
-  for (const CameraRef& ref : models_) count += ref.module == module ? 1 : 0;
+  for (const ModelEntry& entry : models_) count += entry.ref.module == module ? 1 : 0;
   return count;
-}
-
-bool CameraStore::removeModelsFrom(size_t first) {
-  boost::mutex::scoped_lock lock(mutex_);
-  if (first >= models_.size()) return true;
-  auto begin = std::next(models_.begin(), static_cast<std::ptrdiff_t>(first));
-  for (auto it = begin; it != models_.end(); ++it) {
-    boost::mutex::scoped_lock refLock(it->mutex);
-    if (it->useCount != 0) return false;
-  }
-  models_.erase(begin, models_.end());
-  return true;
 }
 
 }  // namespace DevHost

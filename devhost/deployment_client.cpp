@@ -35,6 +35,21 @@ void readAddressMember(const std::string& value, bool cut, uint32_t& address, bo
 
 std::shared_ptr<const DeploymentSettings> PluginMan::deploymentSettings() { return scanResults_->settings(); }
 
+bool PluginMan::takeDeploymentSettings(const std::string& pluginFolder, std::string& path, std::string& error) {
+  path = DeploymentSettings::pathFor(pluginFolder);
+  error.clear();
+  auto settings = std::make_shared<DeploymentSettings>(DeploymentSettings::readFile(path, error));
+  if (!error.empty()) return false;
+  scanResults_->setSettings(std::move(settings));
+  settingsTaken_.store(true);
+  return true;
+}
+
+void PluginMan::dropDeploymentSettings() {
+  scanResults_->setSettings(std::make_shared<DeploymentSettings>());
+  settingsTaken_.store(false);
+}
+
 int PluginMan::DeplClientCommand(std::string command, std::vector<std::pair<std::string, std::string>> params,
                                  char* data, int dataLength, char* body, int bodySize, char* contentType,
                                  int contentTypeSize, int* status, char* extra, int extraSize) {
@@ -42,10 +57,9 @@ int PluginMan::DeplClientCommand(std::string command, std::vector<std::pair<std:
   if (status == nullptr) status = &ignoredStatus;
   *status = 500;
   if (body == nullptr || contentType == nullptr) return 1;
-  if (bodySize > 0) body[0] = '\0';
-  if (contentTypeSize > 0) contentType[0] = '\0';
-  if (extra != nullptr && extraSize > 0) extra[0] = '\0';
   DeplReply reply{body, bodySize, contentType, contentTypeSize, status};
+  reply.clear();
+  if (extra != nullptr && extraSize > 0) extra[0] = '\0';
 
   if (command == "GetVersion") {
     reply.json(200, "{\"version\":\"1.0.0.0\"}");
@@ -173,15 +187,12 @@ DH_ENTRY int DH_CDECL InitDeploymentClientWrapper(const char* pluginFolder) {
   PluginMan* manager = PluginMan::get_instance();
   // The settings file is trusted configuration, but a missing or broken one must not stop the
   // client: every device then gets the fallback login and the maker's codes and names stay unset.
-  const std::string settingsPath = DevHost::DeploymentSettings::pathFor(pluginFolder != nullptr ? pluginFolder : "");
-  std::string error;
-  auto settings =
-      std::make_shared<DevHost::DeploymentSettings>(DevHost::DeploymentSettings::readFile(settingsPath, error));
-  if (!error.empty()) {
+  std::string settingsPath, error;
+  if (!manager->takeDeploymentSettings(pluginFolder != nullptr ? pluginFolder : "", settingsPath, error)) {
     std::fprintf(stderr, "devhost: deployment settings %s %s; devices get the login \"admin\" with no password and no maker model codes or names apply\n",
                  settingsPath.c_str(), error.c_str());
+    manager->dropDeploymentSettings();
   }
-  manager->scanResults().setSettings(std::move(settings));
   DevHost::g_deplManager.store(manager);
   return static_cast<int>(manager->loadAllPlugin(pluginFolder, kLoadCameraPlugins | kLoadProtocolPlugins |
                                                                    kLoadDiscoveryPlugins));

@@ -20,12 +20,21 @@ struct PluginMan::DeplReply {
   static bool fits(const char* text, int size) { return size > 0 && std::strlen(text) < static_cast<size_t>(size); }
 
   // A body that does not fit is left out, and its content type with it: the reply then reads as
-  // one without a body.
+  // one without a body. Whatever an earlier step of the command wrote (the upgrade id) goes too,
+  // so a body is always the reply's own.
   void json(int code, const char* text) {
     *status = code;
-    if (!fits(text, bodySize) || !fits(kJsonContentType, contentTypeSize)) return;
+    if (!fits(text, bodySize) || !fits(kJsonContentType, contentTypeSize)) {
+      clear();
+      return;
+    }
     std::memcpy(body, text, std::strlen(text) + 1);
     std::memcpy(contentType, kJsonContentType, sizeof kJsonContentType);
+  }
+  // No body and no content type.
+  void clear() {
+    if (bodySize > 0) body[0] = '\0';
+    if (contentTypeSize > 0) contentType[0] = '\0';
   }
   int invalidData() {
     json(400, "{\"error\":\"invalid_data\"}");

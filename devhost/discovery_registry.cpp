@@ -31,7 +31,7 @@ void DiscoveryRegistry::bindTable(DiscoveryEntry& entry) {
   entry.table = std::move(table);
 }
 
-void DiscoveryRegistry::loadDiscoveryPlugin(void* module) {
+void DiscoveryRegistry::loadDiscoveryPlugin(void* module, RegistrationOwner owner) {
   nameBuffer_[0] = '\0';
   // A library that lacks one of the two calls is registered without it rather than crashing
   // the host on a null address.
@@ -45,21 +45,22 @@ void DiscoveryRegistry::loadDiscoveryPlugin(void* module) {
   auto entry = std::make_shared<DiscoveryEntry>();
   entry->name = nameBuffer_;
   entry->module = module;
+  entry->owner = owner;
   boost::mutex::scoped_lock lock(mutex_);
   entries_.push_back(std::move(entry));
 }
 
-bool DiscoveryRegistry::unloadDiscoveryPlugin(void* module) {
+bool DiscoveryRegistry::unloadDiscoveryPlugin(RegistrationOwner owner) {
   boost::mutex::scoped_lock lock(mutex_);
-  // The same library may be registered more than once (loaded under two path texts). A plugin
-  // that any of its entries let work may still answer from its own threads, so every entry of
-  // the library is asked, not just the first.
+  // A plugin that another loading's entry of the same library let work may still answer from
+  // its own threads; that loading's own library reference keeps it mapped, so only this owner's
+  // entries count.
   for (const auto& entry : entries_) {
-    if (entry->module != module) continue;
+    if (entry->owner != owner) continue;
     boost::mutex::scoped_lock entryLock(entry->mutex);
     if (entry->inUse != 0) return false;
   }
-  entries_.remove_if([module](const std::shared_ptr<DiscoveryEntry>& entry) { return entry->module == module; });
+  entries_.remove_if([owner](const std::shared_ptr<DiscoveryEntry>& entry) { return entry->owner == owner; });
   return true;
 }
 

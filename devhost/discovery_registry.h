@@ -10,6 +10,7 @@
 #include "common/device_records.h"
 #include "common/discovery_abi.h"
 #include "common/plugin_abi.h"
+#include "devhost/registration_owner.h"
 
 namespace DevHost {
 
@@ -40,6 +41,7 @@ constexpr size_t kMaxDiscoveryTargets = 30;
 struct DiscoveryEntry {
   std::string name;                         // as GetDiscName reported it, at most 63 characters
   void* module = nullptr;
+  RegistrationOwner owner = 0;              // the loading that registered it
   std::unique_ptr<DiscoveryFunctionTable> table;  // bound on first use
   int32_t inUse = 0;                        // 1 once any discovery operation used the plugin
   boost::mutex mutex;                       // guards table and inUse
@@ -53,11 +55,12 @@ class DiscoveryRegistry {
   DiscoveryRegistry(const DiscoveryRegistry&) = delete;
   DiscoveryRegistry& operator=(const DiscoveryRegistry&) = delete;
 
-  // Asks the library for its name, hands it the protocol callbacks and appends an entry.
-  // Exceptions from the plugin pass on with nothing registered.
-  void loadDiscoveryPlugin(void* module);
-  // True when no entry of the library remains; false once the plugin has been used.
-  bool unloadDiscoveryPlugin(void* module);
+  // Asks the library for its name, hands it the protocol callbacks and appends an entry for
+  // `owner`. Exceptions from the plugin pass on with nothing registered.
+  void loadDiscoveryPlugin(void* module, RegistrationOwner owner);
+  // True when no entry of `owner` remains; false once one of them has been used. Entries of the
+  // same library registered by another owner stay.
+  bool unloadDiscoveryPlugin(RegistrationOwner owner);
   // The names of all entries, the most recently registered first.
   std::vector<std::string> listDiscoveryNames() const;
   // The entry registered last under exactly this name, or none.

@@ -4,17 +4,22 @@
 
 #include "devhost/plugin_man.h"
 #include "platform/dynamic_library.h"
+#include "platform/utf8_text.h"
 
 namespace DevHost {
 
-Plugin::Plugin(const std::string& path) {
+Plugin::Plugin(const std::string& path) { load(platform::cleanUtf8(path)); }
+
+Plugin::Plugin(SystemPath path) { load(path.bytes); }
+
+void Plugin::load(const std::string& systemPath) {
   // Hosts build these objects themselves: the field order is fixed.
   static_assert(offsetof(Plugin, module_) == 0 && offsetof(Plugin, getEngineVersion_) == sizeof(void*) &&
                     offsetof(Plugin, registerPlugin_) == 2 * sizeof(void*) &&
                     offsetof(Plugin, useCount_) == 3 * sizeof(void*) && offsetof(Plugin, type_) == 4 * sizeof(void*) &&
                     offsetof(Plugin, count_) == 4 * sizeof(void*) + 1,
                 "DevHost::Plugin layout");
-  module_ = platform::loadLibrary(path);
+  module_ = platform::loadLibrary(systemPath);
   if (module_ == nullptr) return;
   try {
     getEngineVersion_ = platform::findEntry<GetEngineVersionFn>(module_, "getEngineVersion");
@@ -58,44 +63,43 @@ void Plugin::release() {
 
 int Plugin::getEngineVersion() const { return getEngineVersion_(); }
 
-bool Plugin::registerWith(PluginMan& manager) {
+bool Plugin::registerWith(PluginMan& manager, RegistrationOwner owner) {
   if (getEngineVersion() != kPluginEngineVersion) return false;
   registerPlugin_(&type_, &count_);
   switch (type_) {
     case kProtocolPlugin:
       count_ = 1;
-      manager.protocolRegistry().loadProtocolPlugin(module_);
+      manager.protocolRegistry().loadProtocolPlugin(module_, owner);
       return true;
     case kCameraPlugin: {
       CameraStore& store = manager.cameraStore();
-      const size_t firstNew = store.modelCount();
       try {
-        for (int index = 0; index < count_; ++index) store.addCameraModel(module_, index);
+        for (int index = 0; index < count_; ++index) store.addCameraModel(module_, index, owner);
       } catch (...) {
         // The library is about to be freed: models it registered must not stay behind. A model
         // that a host already took into use cannot be dropped, so then the library stays loaded.
-        if (!store.removeModelsFrom(firstNew)) platform::pinLibrary(module_);
+        if (!store.removePluginModels(owner)) platform::pinLibrary(module_);
         throw;
       }
       return true;
     }
     case kDiscoveryPlugin:
       count_ = 1;
-      manager.discoveryRegistry().loadDiscoveryPlugin(module_);
+      manager.discoveryRegistry().loadDiscoveryPlugin(module_, owner);
       return true;
     default:
       return false;
   }
 }
 
-bool Plugin::unregisterFrom(PluginMan& manager) {
+bool Plugin::unregisterFrom(PluginMan& manager, RegistrationOwner owner) {
   switch (type_) {
     case kProtocolPlugin:
-      return manager.protocolRegistry().unloadProtocolPlugin(module_);
+      return manager.protocolRegistry().unloadProtocolPlugin(owner);
     case kCameraPlugin:
-      return manager.cameraStore().removePluginModels(module_);
+      return manager.cameraStore().removePluginModels(owner);
     case kDiscoveryPlugin:
-      return manager.discoveryRegistry().unloadDiscoveryPlugin(module_);
+      return manager.discoveryRegistry().unloadDiscoveryPlugin(owner);
     default:
       return true;
   }

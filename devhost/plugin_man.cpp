@@ -1,6 +1,7 @@
 #include "devhost/plugin_man.h"
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 #include "devhost/deployment_client.h"
@@ -8,6 +9,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/folder_search.h"
 #include "platform/full_path.h"
+#include "platform/utf8_text.h"
 
 namespace DevHost {
 
@@ -27,10 +29,10 @@ bool admittedByFlags(uint8_t type, int flags) {
 }
 }  // namespace
 
-void PluginMan::undoRegistration(Plugin& plugin) {
+void PluginMan::undoRegistration(Plugin& plugin, RegistrationOwner owner) {
   // Another thread may have taken a fresh registration into use already (a camera of a model
   // just registered, a protocol table): that user points into the library, so it stays loaded.
-  if (!plugin.unregisterFrom(*this)) platform::pinLibrary(plugin.module());
+  if (!plugin.unregisterFrom(*this, owner)) platform::pinLibrary(plugin.module());
 }
 
 PluginMan::PluginMan()
@@ -62,36 +64,53 @@ void PluginMan::free_instance() {
 }
 
 unsigned short PluginMan::loadAllPlugin(const char* folder, int flags) {
-  const std::string folderText = folder != nullptr ? folder : "";
-  const std::vector<std::string> names = platform::findFolderEntries(folderText, "*.so");
-  if (names.empty()) return 0;
+  // The folder is listed, and its plugins are loaded, through the one full path, so the file
+  // listed is the file loaded whatever ".." and symbolic links in the folder text lead to.
   std::string fullPath;
-  if (!platform::resolveFullPath(folderText, fullPath)) return 0;
+  if (!platform::resolveFullPath(folder != nullptr ? folder : "", fullPath)) return 0;
+  const std::vector<std::string> names = platform::findFolderEntries(fullPath, "*.so");
+  if (names.empty()) return 0;
   if (fullPath.back() != '/') fullPath += '/';
   uint32_t count = 0;
   for (const std::string& name : names) {
-    if (loadPlugin((fullPath + name).c_str(), flags)) ++count;
+    // A name is used as the system listed it, also where it is not valid UTF-8: cleaning it
+    // would name another file, or none.
+    const std::string path = fullPath + name;
+    if (loadPluginAt(path, path, flags)) ++count;
   }
   return static_cast<unsigned short>(count);
 }
 
 bool PluginMan::loadPlugin(const char* path, int flags) {
   if (path == nullptr) return false;
-  const std::string key = path;
+  return loadPluginAt(path, platform::cleanUtf8(path), flags);
+}
+
+bool PluginMan::loadPluginAt(const std::string& key, const std::string& systemPath, int flags) {
   boost::mutex::scoped_lock lock(pluginMapMutex_);
   if (plugins_.count(key) != 0) return true;
-  Plugin plugin(key);
+  Plugin plugin(Plugin::SystemPath{systemPath});
   if (!plugin.holdsLibrary()) return false;
-  if (!plugin.registerWith(*this)) return false;
+  const RegistrationOwner owner = ++lastOwner_;
+  if (!plugin.registerWith(*this, owner)) return false;
   if (!admittedByFlags(plugin.type(), flags)) {
-    undoRegistration(plugin);
+    undoRegistration(plugin, owner);
     return false;
   }
   try {
-    plugins_.emplace(key, plugin);
+    plugins_.emplace(key, LoadedPlugin{plugin, owner});
   } catch (...) {
-    undoRegistration(plugin);  // the library goes with `plugin`: its registrations first
+    undoRegistration(plugin, owner);  // the library goes with `plugin`: its registrations first
     throw;
+  }
+  // A host that drives the plugins without the deployment client still maps the maker's models
+  // by the settings beside them. They are optional: the plugin is admitted whatever comes of it.
+  if (!settingsTaken_.load()) {
+    try {
+      std::string settingsPath, error;
+      takeDeploymentSettings(std::filesystem::path(systemPath).parent_path().string(), settingsPath, error);
+    } catch (...) {
+    }
   }
   return true;
 }
@@ -101,7 +120,7 @@ unsigned short PluginMan::unLoadPlugin(const char* path) {
   boost::mutex::scoped_lock lock(pluginMapMutex_);
   auto found = plugins_.find(path);
   if (found == plugins_.end()) return 1;
-  if (!found->second.unregisterFrom(*this)) return 0;
+  if (!found->second.plugin.unregisterFrom(*this, found->second.owner)) return 0;
   plugins_.erase(found);
   return 1;
 }
@@ -109,7 +128,7 @@ unsigned short PluginMan::unLoadPlugin(const char* path) {
 std::map<std::string, uint8_t> PluginMan::loadedPluginTypes() {
   boost::mutex::scoped_lock lock(pluginMapMutex_);
   std::map<std::string, uint8_t> types;
-  for (const auto& [path, plugin] : plugins_) types.emplace(path, plugin.type());
+  for (const auto& [path, loaded] : plugins_) types.emplace(path, loaded.plugin.type());
   return types;
 }
 

@@ -21,7 +21,7 @@ ProtocolRegistry::~ProtocolRegistry() {
   entries_.clear();
 }
 
-void ProtocolRegistry::loadProtocolPlugin(void* module) {
+void ProtocolRegistry::loadProtocolPlugin(void* module, RegistrationOwner owner) {
   nameBuffer_[0] = '\0';
   // A library that lacks one of the two calls is registered without it rather than crashing
   // the host on a null address.
@@ -35,20 +35,21 @@ void ProtocolRegistry::loadProtocolPlugin(void* module) {
   auto entry = std::make_shared<ProtocolEntry>();
   entry->name = nameBuffer_;
   entry->module = module;
+  entry->owner = owner;
   boost::mutex::scoped_lock lock(mutex_);
   entries_.push_back(std::move(entry));
 }
 
-bool ProtocolRegistry::unloadProtocolPlugin(void* module) {
+bool ProtocolRegistry::unloadProtocolPlugin(RegistrationOwner owner) {
   boost::mutex::scoped_lock lock(mutex_);
-  // The same library may be registered more than once (loaded under two path texts); a table
-  // held through any of its entries points into it, so every entry is asked.
+  // A table held through another loading's entry of the same library is kept mapped by that
+  // loading's own library reference: only this owner's entries count.
   for (const auto& entry : entries_) {
-    if (entry->module != module) continue;
+    if (entry->owner != owner) continue;
     boost::mutex::scoped_lock entryLock(entry->mutex);
     if (entry->useCount != 0) return false;
   }
-  entries_.remove_if([module](const std::shared_ptr<ProtocolEntry>& entry) { return entry->module == module; });
+  entries_.remove_if([owner](const std::shared_ptr<ProtocolEntry>& entry) { return entry->owner == owner; });
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/plugin_abi.h"
 #include "common/protocol_abi.h"
+#include "devhost/registration_owner.h"
 
 namespace DevHost {
 
@@ -17,6 +18,7 @@ class PluginMan;
 struct ProtocolEntry {
   std::string name;                              // as GetProtocolName reported it, at most 63 characters
   void* module = nullptr;                        // the library that offers the protocol
+  RegistrationOwner owner = 0;                   // the loading that registered it
   std::unique_ptr<ProtocolFunctionTable> table;  // bound on first request, none while useCount is 0
   int32_t useCount = 0;                          // requests not yet balanced by releases
   // Releases of the name made while other registrations of it held uses too, so that whose they
@@ -32,13 +34,13 @@ class ProtocolRegistry {
   ProtocolRegistry(const ProtocolRegistry&) = delete;
   ProtocolRegistry& operator=(const ProtocolRegistry&) = delete;
 
-  // Asks the library for its name, hands it the protocol callbacks and appends an entry.
-  // A library without GetProtocolName is registered under the empty name, one without
+  // Asks the library for its name, hands it the protocol callbacks and appends an entry for
+  // `owner`. A library without GetProtocolName is registered under the empty name, one without
   // SetProtInt without that call. Exceptions from the plugin pass on with nothing registered.
-  void loadProtocolPlugin(void* module);
-  // True when no entry of the library remains; false, with nothing changed, while a table of
-  // that library is held through any of its entries.
-  bool unloadProtocolPlugin(void* module);
+  void loadProtocolPlugin(void* module, RegistrationOwner owner);
+  // True when no entry of `owner` remains; false, with nothing changed, while a table is held
+  // through one of its entries. Entries of the same library registered by another owner stay.
+  bool unloadProtocolPlugin(RegistrationOwner owner);
   // The entry registered last under exactly this name, or none. The entry stays valid for as
   // long as the caller holds it, also when it is unregistered meanwhile.
   std::shared_ptr<ProtocolEntry> findProtocol(const char* name) const;

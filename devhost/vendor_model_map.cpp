@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devhost/deployment_settings.h"
@@ -31,8 +32,8 @@ void PluginMan::GetInternalModel(char* model, char* vendor, char* internalModel,
   std::memcpy(vendorIn, vendor, strnlen(vendor, kNameBufferSize - 1));
   vendorIn[strnlen(vendor, kNameBufferSize - 1)] = '\0';
 
-  std::vector<CDeviceDescr> models;
-  cameraStore_.enumCameraModels(models, vendorIn);
+  // Copies, not the listing's pointers: an unload running meanwhile frees the model entries.
+  const std::vector<std::pair<std::string, std::string>> models = cameraStore_.copyModelNames(vendorIn);
 
   if (std::strcmp(vendorIn, "Oncam") == 0) {
     if (contains(outside, "EVO-05L")) {
@@ -49,8 +50,8 @@ void PluginMan::GetInternalModel(char* model, char* vendor, char* internalModel,
     copyName(internalModel, "Generic");
     return;
   }
-  copyName(vendor, models.front().vendor);
-  copyName(internalModel, models.front().model);
+  copyName(vendor, models.front().first.c_str());
+  copyName(internalModel, models.front().second.c_str());
   if (models.size() == 1) return;
 
   if (std::strcmp(vendor, "Samsung") == 0) {
@@ -84,9 +85,9 @@ void PluginMan::GetInternalModel(char* model, char* vendor, char* internalModel,
     const std::vector<std::string>& codes = settings->makerModelCodes;
     if (codes.size() == 2) copyName(internalModel, (contains(outside, codes[1].c_str()) ? codes[1] : codes[0]).c_str());
   } else {
-    for (const CDeviceDescr& entry : models) {
-      if (std::strcmp(outside, entry.model) == 0) {
-        copyName(internalModel, entry.model);
+    for (const auto& [registeredVendor, registeredModel] : models) {
+      if (registeredModel == outside) {
+        copyName(internalModel, registeredModel.c_str());
         break;
       }
     }

@@ -3,12 +3,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include "platform/utf8_text.h"
-
 namespace platform {
 
-ModuleHandle loadLibrary(const std::string& path) {
-  const std::string systemPath = cleanUtf8(path);
+ModuleHandle loadLibrary(const std::string& systemPath) {
   if (systemPath.empty()) return nullptr;  // dlopen("") would hand out the main program
   return dlopen(systemPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 }

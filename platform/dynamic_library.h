@@ -7,9 +7,9 @@ namespace platform {
 // entry-point arguments unchanged.
 using ModuleHandle = void*;
 
-// Loads a library by UTF-8 path (invalid sequences dropped) with every symbol resolved now and
-// kept private to it. Null when it cannot be loaded.
-ModuleHandle loadLibrary(const std::string& path);
+// Loads a library by path, taken as the system's bytes unchanged, with every symbol resolved now
+// and kept private to it. Null when it cannot be loaded (also for the empty path).
+ModuleHandle loadLibrary(const std::string& systemPath);
 
 // Address of a name the library itself exports; null when it does not (also when only a library
 // it depends on exports that name).

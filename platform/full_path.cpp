@@ -7,15 +7,28 @@
 
 namespace platform {
 
+namespace fs = std::filesystem;
+
 bool resolveFullPath(const std::string& path, std::string& out) {
-  const std::string systemPath = cleanUtf8(path);
-  if (systemPath.empty()) return false;
+  const std::string text = cleanUtf8(path);
+  if (text.empty()) return false;
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(systemPath, error);
+  fs::path resolved = text.front() == '/' ? fs::path("/") : fs::current_path(error);
   if (error) return false;
-  std::string resolved = absolute.lexically_normal().string();
-  while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
-  out = resolved;
+  for (const fs::path& part : fs::path(text)) {
+    const std::string& name = part.native();
+    if (name.empty() || name == "." || name == "/") continue;
+    if (name != "..") {
+      resolved /= part;
+      continue;
+    }
+    // The system takes ".." from where the folder before it really lies, symbolic links
+    // followed; folding it away by text would name another folder. A folder that does not exist
+    // (or whose full path the system cannot give) is folded by text.
+    const fs::path real = fs::canonical(resolved, error);
+    resolved = error ? resolved.parent_path() : real.parent_path();
+  }
+  out = resolved.native();
   return true;
 }
 

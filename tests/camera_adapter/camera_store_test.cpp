@@ -176,6 +176,30 @@ TEST_F(CameraStoreTest, CamerasKeepTheirPluginLoadedUntilTheLastIsQuit) {
   EXPECT_EQ(manager_->EnumDev(nullptr), 0u);
 }
 
+// One library reached by two path texts: each text's models are its own, and a camera holds the
+// text it was made from only.
+TEST_F(CameraStoreTest, EachPathTextOfOneLibraryHasModelsOfItsOwn) {
+  const std::string path = load("camera_full");
+  const std::string other = std::string(TEST_PLUGIN_DIR) + "/camera_full/./testcam.so";
+  INetworkCamera* camera = create("Model-A");
+  ASSERT_NE(camera, nullptr);
+
+  // Refused by the flags while the first text's camera lives: its models go again.
+  EXPECT_FALSE(manager_->loadPlugin(other.c_str(), kLoadProtocolPlugins));
+  EXPECT_EQ(manager_->EnumDev(nullptr), 2u);
+  ASSERT_TRUE(manager_->loadPlugin(other.c_str(), kLoadCameraPlugins));
+  EXPECT_EQ(manager_->EnumDev(nullptr), 4u);
+  EXPECT_EQ(manager_->unLoadPlugin(other.c_str()), 1);
+  EXPECT_EQ(manager_->EnumDev(nullptr), 2u);
+  INetVideoEnc* enc = camera;
+  enc->GetWidth(0);  // plugin code, still mapped
+
+  EXPECT_EQ(manager_->unLoadPlugin(path.c_str()), 0);
+  quit(camera);
+  EXPECT_EQ(manager_->unLoadPlugin(path.c_str()), 1);
+  EXPECT_FALSE(isLoaded(path));
+}
+
 TEST_F(CameraStoreTest, CameraDestroyedWithoutQuitKeepsThePluginLoaded) {
   const std::string path = load("camera_full");
   INetworkCamera* camera = create("Model-B");

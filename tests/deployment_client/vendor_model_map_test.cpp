@@ -1,9 +1,16 @@
 // Outside vendor and model texts mapped onto the models the camera plugins registered.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "devhost/deployment_client.h"
 #include "devhost/deployment_settings.h"
 #include "devhost/plugin_man.h"
 #include "devhost/scan_results.h"
@@ -24,14 +31,18 @@ class VendorModelTest : public ::testing::Test {
   void load(const char* dir) { ASSERT_TRUE(manager_->loadPlugin(cameraPath(dir).c_str(), kLoadCameraPlugins)) << dir; }
 
   // Runs the mapping with buffers guarded past their 100 bytes.
-  std::pair<std::string, std::string> map(const char* vendor, const char* model) {
+  std::pair<std::string, std::string> map(const char* vendor, const char* model) { return mapWith(*manager_, vendor, model); }
+
+ public:
+  static std::pair<std::string, std::string> mapWith(DevHost::PluginMan& manager, const char* vendor,
+                                                     const char* model) {
     char vendorBuffer[116];
     char internal[116];
     std::memset(vendorBuffer, '#', sizeof vendorBuffer);
     std::memset(internal, '#', sizeof internal);
     std::snprintf(vendorBuffer, 100, "%s", vendor);
     std::string modelText = model;
-    manager_->GetInternalModel(modelText.data(), vendorBuffer, internal, 100);
+    manager.GetInternalModel(modelText.data(), vendorBuffer, internal, 100);
     for (int i = 100; i < 116; ++i) {
       EXPECT_EQ(vendorBuffer[i], '#');
       EXPECT_EQ(internal[i], '#');
@@ -39,6 +50,7 @@ class VendorModelTest : public ::testing::Test {
     return {vendorBuffer, internal};
   }
 
+ protected:
   static DevHost::DeploymentSettings shipped() {
     std::string error;
     DevHost::DeploymentSettings settings = DevHost::DeploymentSettings::readFile(DEVHOST_DEPLOYMENT_SETTINGS_FILE, error);
@@ -128,6 +140,85 @@ TEST_F(VendorModelTest, MakerModelNamesAreWholeTextCaseSensitive) {
   EXPECT_FALSE(settings.isMakerModelName(""));
   EXPECT_FALSE(settings.isMakerModelName(nullptr));
   EXPECT_FALSE(DevHost::DeploymentSettings{}.isMakerModelName("BVC-2100"));
+}
+
+// Mapping runs while another thread unloads and reloads the plugin of the vendor: every answer
+// is either the registered model or "Generic", and no text of a removed model is ever read (the
+// sanitizer builds turn such a read into a failure).
+TEST_F(VendorModelTest, MappingWhileThePluginIsUnloadedAndReloaded) {
+  load("depl_axis");
+  const std::string path = cameraPath("depl_axis");
+  std::atomic<bool> done{false};
+  std::atomic<int> mapped{0};
+  std::atomic<int> generic{0};
+  std::vector<std::thread> mappers;
+  for (int t = 0; t < 2; ++t) {
+    mappers.emplace_back([&] {
+      while (!done) {
+        const auto [vendor, internal] = map("Axis", "AXIS M1054");
+        if (vendor == "Axis" && internal == "Model-A") {
+          ++mapped;
+        } else {
+          EXPECT_EQ(vendor, "Generic");
+          EXPECT_EQ(internal, "Generic");
+          ++generic;
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(manager_->unLoadPlugin(path.c_str()), 1);
+    EXPECT_TRUE(manager_->loadPlugin(path.c_str(), kLoadCameraPlugins));
+  }
+  done = true;
+  for (std::thread& mapper : mappers) mapper.join();
+  EXPECT_GT(mapped.load(), 0);
+  RecordProperty("mapped", mapped.load());
+  RecordProperty("generic", generic.load());
+}
+
+// The maker's two model codes come from the settings beside the plugins, or from the file that
+// DEVHOST_DEPLOYMENT_SETTINGS names, whether or not the host runs the deployment client.
+TEST(VendorModelSettings, MakerCodesApplyWithAndWithoutTheDeploymentClient) {
+  char pattern[] = "/tmp/devhost-maker-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  std::filesystem::copy_file(cameraPath("depl_maker"), folder + "/testcam.so");
+  std::filesystem::copy_file(DEVHOST_DEPLOYMENT_SETTINGS_FILE, folder + "/deployment.json");
+  ::unsetenv("DEVHOST_DEPLOYMENT_SETTINGS");
+
+  struct Way {
+    const char* what;
+    std::function<void()> load;
+  };
+  const Way ways[] = {
+      {"loadAllPlugin of the folder",
+       [&] { EXPECT_EQ(DevHost::PluginMan::get_instance()->loadAllPlugin(folder.c_str(), kLoadCameraPlugins), 1); }},
+      {"loadPlugin of the plugin",
+       [&] {
+         EXPECT_TRUE(DevHost::PluginMan::get_instance()->loadPlugin((folder + "/testcam.so").c_str(),
+                                                                    kLoadCameraPlugins));
+       }},
+      {"loadPlugin with the settings named",
+       [&] {
+         ::setenv("DEVHOST_DEPLOYMENT_SETTINGS", (folder + "/deployment.json").c_str(), 1);
+         EXPECT_TRUE(DevHost::PluginMan::get_instance()->loadPlugin(cameraPath("depl_maker").c_str(),
+                                                                    kLoadCameraPlugins));
+         ::unsetenv("DEVHOST_DEPLOYMENT_SETTINGS");
+       }},
+      {"InitDeploymentClientWrapper", [&] { EXPECT_EQ(InitDeploymentClientWrapper(folder.c_str()), 1); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    way.load();
+    DevHost::PluginMan& manager = *DevHost::PluginMan::get_instance();
+    EXPECT_EQ(VendorModelTest::mapWith(manager, "Brisvale", "BVN-1100"),
+              (std::pair<std::string, std::string>{"Brisvale", "BVN"}));
+    EXPECT_EQ(VendorModelTest::mapWith(manager, "Brisvale", "BVC-2100"),
+              (std::pair<std::string, std::string>{"Brisvale", "BVC"}));
+    DevHost::PluginMan::free_instance();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

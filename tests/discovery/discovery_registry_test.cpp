@@ -269,16 +269,21 @@ TEST_F(DiscoveryTest, AnyOperationThatReachedThePluginKeepsItLoaded) {
   }
 }
 
-TEST_F(DiscoveryTest, LibraryLoadedUnderTwoPathsStaysWhileEitherEntryWasUsed) {
+// Each path text holds a registration and a library reference of its own: the text whose entry
+// was never used may go, the used one stays, and with it the library.
+TEST_F(DiscoveryTest, LibraryLoadedUnderTwoPathsStaysWithTheTextWhoseEntryWasUsed) {
   const LoadedPlugin plugin = load("Alpha");
   const std::string otherPath = scratch_ + "/./Alpha.so";
   ASSERT_TRUE(manager_->loadPlugin(otherPath.c_str(), kLoadDiscoveryPlugins));
   // The second registration is the newer one: the search uses it, not the first.
-  manager_->findAllDev(&Answers::onAnswer, nullptr, kAddresses, 1);
-  EXPECT_EQ(manager_->unLoadPlugin(plugin.path.c_str()), 0);
+  Answers answers;
+  manager_->findAllDev(&Answers::onAnswer, &answers, kAddresses, 1);
+  EXPECT_EQ(recorder_.calls("DFind").size(), 2u);
   EXPECT_EQ(manager_->unLoadPlugin(otherPath.c_str()), 0);
+  EXPECT_EQ(manager_->unLoadPlugin(plugin.path.c_str()), 1);
   EXPECT_TRUE(isLoaded(plugin.path));
-  EXPECT_THAT(manager_->discoveryRegistry().listDiscoveryNames(), ElementsAre("Alpha", "Alpha"));
+  EXPECT_THAT(manager_->discoveryRegistry().listDiscoveryNames(), ElementsAre("Alpha"));
+  EXPECT_EQ(plugin.flush(), 2u);  // its answers still come, from the library the other text holds
 }
 
 TEST_F(DiscoveryTest, PluginWithoutTheEntryPointsIsPassedOverAndStaysUnloadable) {

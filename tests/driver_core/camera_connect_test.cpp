@@ -14,6 +14,7 @@
 #include "panodrv/motion_thread.h"
 #include "panodrv/network_camera.h"
 #include "panodrv/plugin_thread.h"
+#include "tests/support/localhost_name.h"
 
 extern "C" int32_t Connect(void* handle, uint32_t index);
 
@@ -218,6 +219,7 @@ TEST(CameraConnect, UpdateDataHandsTheCallbacksAndCommits) {
 }
 
 TEST(CameraAddress, ResolveAddress) {
+  if (!test_support::localhostIsLoopback()) GTEST_SKIP() << test_support::kNoLocalhost;
   CountingCamera camera("localhost");
   EXPECT_EQ(camera.ipText, "127.0.0.1");
   EXPECT_FALSE(camera.ResolveAddress());  // unchanged

@@ -192,6 +192,38 @@ TEST_F(UpgradeTest, UnsupportedDeviceUsesAnId) {
   expectJson(run("UpgradeStart", startJson()), 200, "{\"upgradeGuid\":\"2\"}", 0);
 }
 
+// The upgrade id's body is written before the camera is made and reached. A later failure whose
+// body does not fit the host's buffer replaces it by no body at all, never leaves the id behind.
+TEST_F(UpgradeTest, AFailureReplyThatDoesNotFitGoesWithoutBody) {
+  constexpr int kBodySize = 24;  // holds {"upgradeGuid":"N"}, no error body
+  const std::string unsupported = "{\"brand\":\"Nobody\",\"model\":\"X\",\"username\":\"u\",\"IP\":\"10.0.0.9\"}";
+  struct Case {
+    const char* what;
+    std::string json;
+    int64_t cameraResult;
+    int status;
+    int rc;
+  };
+  const Case cases[] = {
+      {"unsupported device", unsupported, 0, 501, 1},
+      {"login refused", startJson("10.0.0.1"), 201, 401, 7},
+      {"file refused", startJson("10.0.0.2"), 202, 500, 7},
+      {"camera failure", startJson("10.0.0.3"), 7, 500, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reportWith(c.cameraResult);
+    const Reply reply = run("UpgradeStart", c.json, chunk().data(), static_cast<int>(chunk().size()), kBodySize);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.rc, c.rc);
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(reply.contentType, "");
+  }
+  reportWith(0);
+  const Reply started = run("UpgradeStart", startJson(), chunk().data(), static_cast<int>(chunk().size()), kBodySize);
+  expectJson(started, 200, "{\"upgradeGuid\":\"5\"}", 0);
+}
+
 TEST_F(UpgradeTest, TheSameCameraIsBusyUntilItsUpgradeEnds) {
   reportWith(0);
   ASSERT_EQ(run("UpgradeStart", startJson()).rc, 0);

@@ -55,21 +55,21 @@ class UpgradeTest : public ::testing::Test {
   }
 
   static Reply run(const char* command, const std::string& json, const char* data = chunk().data(),
-                   int length = static_cast<int>(chunk().size())) {
-    constexpr int kSize = 256;
+                   int length = static_cast<int>(chunk().size()), int bodySize = 256) {
+    constexpr int kTypeSize = 256;
     constexpr int kGuard = 16;
-    std::vector<char> body(kSize + kGuard, '#');
-    std::vector<char> type(kSize + kGuard, '#');
+    std::vector<char> body(static_cast<size_t>(bodySize + kGuard), '#');
+    std::vector<char> type(kTypeSize + kGuard, '#');
     Reply reply;
     reply.status = -1;
     reply.rc = ProcessDeploymentClientCommand(command, json.c_str(), const_cast<char*>(data), length, body.data(),
-                                              kSize, type.data(), kSize, &reply.status, nullptr, 0);
-    for (int i = kSize; i < kSize + kGuard; ++i) {
-      EXPECT_EQ(body[static_cast<size_t>(i)], '#');
-      EXPECT_EQ(type[static_cast<size_t>(i)], '#');
+                                              bodySize, type.data(), kTypeSize, &reply.status, nullptr, 0);
+    for (int i = 0; i < kGuard; ++i) {
+      EXPECT_EQ(body[static_cast<size_t>(bodySize + i)], '#');
+      EXPECT_EQ(type[static_cast<size_t>(kTypeSize + i)], '#');
     }
-    reply.body.assign(body.data(), strnlen(body.data(), kSize));
-    reply.contentType.assign(type.data(), strnlen(type.data(), kSize));
+    reply.body.assign(body.data(), strnlen(body.data(), static_cast<size_t>(bodySize)));
+    reply.contentType.assign(type.data(), strnlen(type.data(), kTypeSize));
     return reply;
   }
 

@@ -14,6 +14,7 @@
 #include "panodrv/http_request.h"
 #include "request_call.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/localhost_name.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ TEST(HttpRequestConnecting, UnknownNameFails) {
 }
 
 TEST(HttpRequestConnecting, NamesAreLookedUp) {
+  if (!test_support::localhostIsLoopback()) GTEST_SKIP() << test_support::kNoLocalhost;
   HttpTestServer server(HttpScript::answer(httpAnswer("hello")));
   Request r;
   r.url = "http://localhost:" + std::to_string(server.port()) + "/";

@@ -84,6 +84,39 @@ TEST_F(PluginTest, FolderNamesAreUtf8AndInvalidBytesAreDropped) {
   EXPECT_THAT(loadedPaths(*manager_), UnorderedElementsAre(camera, protocol));
 }
 
+// The folder text "link/../plugs" names the "plugs" beside the link's target, as the system
+// takes it; the plugins loaded are the ones listed there, not a library of the same name that
+// the text would name with ".." folded away.
+TEST_F(PluginTest, FolderTextThroughALinkAndDotDotLoadsTheListedFiles) {
+  fs::create_directories(scratch_ + "/real/sub");
+  addPlugin(scratch_ + "/real/plugs", "camera");
+  addPlugin(scratch_ + "/plugs", "protocol", "camera.so");
+  fs::create_directory_symlink(scratch_ + "/real/sub", scratch_ + "/link");
+
+  EXPECT_EQ(manager_->loadAllPlugin((scratch_ + "/link/../plugs").c_str(), kAllTypes), 1);
+  const auto loaded = manager_->loadedPluginTypes();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded.begin()->first, (fs::canonical(scratch_ + "/real") / "plugs/camera.so").string());
+  EXPECT_EQ(loaded.begin()->second, kCameraPlugin);
+}
+
+// A listed name is used exactly as the system spells it, also where it is not valid UTF-8.
+TEST_F(PluginTest, ListedNamesThatAreNotUtf8AreLoadedAsListed) {
+  const std::string folder = scratch_ + "/odd";
+  const std::string odd = addPlugin(folder, "camera", "cam\xFF.so");
+  const std::string plain = addPlugin(folder, "protocol", "cam.so");
+
+  EXPECT_EQ(manager_->loadAllPlugin(folder.c_str(), kAllTypes), 2);
+  const auto loaded = manager_->loadedPluginTypes();
+  EXPECT_EQ(loaded.size(), 2u);
+  ASSERT_EQ(loaded.count(odd), 1u);
+  EXPECT_EQ(loaded.at(odd), kCameraPlugin);
+  ASSERT_EQ(loaded.count(plain), 1u);
+  EXPECT_EQ(loaded.at(plain), kProtocolPlugin);
+  EXPECT_EQ(manager_->unLoadPlugin(odd.c_str()), 1);
+  EXPECT_FALSE(isLoaded(odd));
+}
+
 TEST_F(PluginTest, BuildPluginFolderAdmitsBothShippedPlugins) {
   const unsigned short count = manager_->loadAllPlugin(DEVHOST_PLUGIN_DIR, kAllTypes);
   const auto loaded = manager_->loadedPluginTypes();

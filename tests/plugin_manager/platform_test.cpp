@@ -39,7 +39,8 @@ struct FullPathCase {
   std::string expected;  // relative to the current folder when not absolute
 };
 
-TEST(ResolveFullPath, FoldsDotsAndSeparatorsWithoutTouchingTheDisk) {
+// Folders that do not exist: everything folds by text.
+TEST(ResolveFullPath, FoldsDotsAndSeparators) {
   const std::string cwd = fs::current_path().string();
   const FullPathCase cases[] = {
       {"/opt/plugins", "/opt/plugins"},
@@ -66,6 +67,24 @@ TEST(ResolveFullPath, FoldsDotsAndSeparatorsWithoutTouchingTheDisk) {
   std::string out;
   ASSERT_TRUE(platform::resolveFullPath(longPath + "/", out));
   EXPECT_EQ(out, longPath);
+}
+
+// ".." goes up from where the folder before it really lies; other links stay as written.
+TEST_F(PluginTest, ResolveFullPathTakesDotDotAsTheSystemDoes) {
+  fs::create_directories(scratch_ + "/real/sub");
+  fs::create_directory_symlink(scratch_ + "/real/sub", scratch_ + "/link");
+  const std::string real = fs::canonical(scratch_ + "/real").string();
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  for (const Case& c : {Case{scratch_ + "/link/../plugs", real + "/plugs"}, Case{scratch_ + "/link/..", real},
+                        Case{scratch_ + "/link/", scratch_ + "/link"},
+                        Case{scratch_ + "/link/missing/..", scratch_ + "/link"}}) {
+    std::string out;
+    EXPECT_TRUE(platform::resolveFullPath(c.input, out)) << c.input;
+    EXPECT_EQ(out, c.expected) << c.input;
+  }
 }
 
 TEST_F(PluginTest, FolderSearchListsMatchingEntriesIncludingFolders) {

@@ -196,6 +196,135 @@ TEST_F(PluginTest, TwoPathTextsHoldTheLibraryEach) {
   EXPECT_FALSE(isLoaded(path));
 }
 
+// One library reached by two path texts, per plugin type: each text's registrations are its own.
+struct TwoTextsCase {
+  const char* plugin;
+  int flags;  // admits the type
+  // Whether the library's registration still answers.
+  bool (*served)(DevHost::PluginMan&);
+  // How many registrations of the library there are.
+  size_t (*registrations)(DevHost::PluginMan&);
+  // Takes the registration into use, as a camera, a stream or a search would; the undo gives
+  // it back where that is possible and answers whether it was.
+  void (*use)(DevHost::PluginMan&);
+  bool (*undoUse)(DevHost::PluginMan&);
+};
+
+void PrintTo(const TwoTextsCase& c, std::ostream* out) { *out << c.plugin; }
+
+const TwoTextsCase kTwoTextsCases[] = {
+    {"camera", kLoadCameraPlugins,
+     [](DevHost::PluginMan& m) { return m.IsDeviceSupported("TestVendor", "Model1") && m.EnumDev(nullptr) == 2; },
+     [](DevHost::PluginMan& m) { return static_cast<size_t>(m.EnumDev(nullptr)); },
+     [](DevHost::PluginMan& m) { m.cameraStore().GetCameraRef("TestVendor", "Model1")->useCount = 1; },
+     [](DevHost::PluginMan& m) {
+       m.cameraStore().GetCameraRef("TestVendor", "Model1")->useCount = 0;
+       return true;
+     }},
+    {"protocol", kLoadProtocolPlugins,
+     [](DevHost::PluginMan& m) { return m.protocolRegistry().findProtocol("TestProtocol") != nullptr; },
+     [](DevHost::PluginMan& m) -> size_t { return m.protocolRegistry().findProtocol("TestProtocol") ? 1 : 0; },
+     [](DevHost::PluginMan& m) { EXPECT_NE(DevHost::ProtocolRegistry::acquireProtocol(&m, "TestProtocol"), nullptr); },
+     [](DevHost::PluginMan& m) {
+       DevHost::ProtocolRegistry::releaseProtocol(&m, "TestProtocol");
+       return true;
+     }},
+    {"discovery", kLoadDiscoveryPlugins,
+     [](DevHost::PluginMan& m) { return m.discoveryRegistry().findDiscovery("TestDiscovery") != nullptr; },
+     [](DevHost::PluginMan& m) { return m.discoveryRegistry().listDiscoveryNames().size(); },
+     [](DevHost::PluginMan& m) {
+       const uint32_t address = 0x0100007fu;
+       EXPECT_EQ(m.sendBlink("TestDiscovery", "00:11:22:33:44:55", &address, 1), 0);
+     },
+     // A discovery plugin once used stays for good.
+     [](DevHost::PluginMan&) { return false; }},
+};
+
+class TwoTextsTest : public PluginTest, public ::testing::WithParamInterface<TwoTextsCase> {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    path_ = addPlugin(scratch_, GetParam().plugin);
+    other_ = scratch_ + "/./" + GetParam().plugin + ".so";
+  }
+  std::string path_;
+  std::string other_;
+};
+
+// The second text is refused by the flags after it registered: undoing that takes back its own
+// registrations only.
+TEST_P(TwoTextsTest, RefusedTextLeavesTheAdmittedOneAsItWas) {
+  const TwoTextsCase& c = GetParam();
+  ASSERT_TRUE(manager_->loadPlugin(path_.c_str(), c.flags));
+  const size_t registered = c.registrations(*manager_);
+  EXPECT_FALSE(manager_->loadPlugin(other_.c_str(), 0));
+  EXPECT_TRUE(c.served(*manager_));
+  EXPECT_EQ(c.registrations(*manager_), registered);
+  EXPECT_TRUE(isLoaded(path_));
+
+  EXPECT_EQ(manager_->unLoadPlugin(path_.c_str()), 1);
+  EXPECT_FALSE(c.served(*manager_));
+  EXPECT_FALSE(isLoaded(path_));
+}
+
+// Also while the admitted text's registration is in use: the refused text's registrations go
+// (no duplicates stay behind) and its library reference is given back.
+TEST_P(TwoTextsTest, RefusedTextLeavesNothingWhileTheAdmittedOneIsInUse) {
+  const TwoTextsCase& c = GetParam();
+  ASSERT_TRUE(manager_->loadPlugin(path_.c_str(), c.flags));
+  const size_t registered = c.registrations(*manager_);
+  c.use(*manager_);
+  EXPECT_FALSE(manager_->loadPlugin(other_.c_str(), 0));
+  EXPECT_EQ(c.registrations(*manager_), registered);
+  EXPECT_TRUE(c.served(*manager_));
+  if (c.plugin == std::string("discovery")) c.use(*manager_);  // still reaches the plugin
+
+  if (!c.undoUse(*manager_)) {
+    EXPECT_EQ(manager_->unLoadPlugin(path_.c_str()), 0);
+    return;
+  }
+  EXPECT_EQ(manager_->unLoadPlugin(path_.c_str()), 1);
+  EXPECT_FALSE(c.served(*manager_));
+  EXPECT_FALSE(isLoaded(path_));
+}
+
+// Both texts admitted: unloading one removes what it registered; the library stays loaded for
+// the other and is closed with the last.
+TEST_P(TwoTextsTest, UnloadingOneTextKeepsTheOther) {
+  const TwoTextsCase& c = GetParam();
+  ASSERT_TRUE(manager_->loadPlugin(path_.c_str(), c.flags));
+  const size_t registered = c.registrations(*manager_);
+  ASSERT_TRUE(manager_->loadPlugin(other_.c_str(), c.flags));
+
+  EXPECT_EQ(manager_->unLoadPlugin(path_.c_str()), 1);
+  EXPECT_TRUE(c.served(*manager_));
+  EXPECT_EQ(c.registrations(*manager_), registered);
+  EXPECT_TRUE(isLoaded(path_));
+  EXPECT_EQ(manager_->loadedPluginTypes().count(other_), 1u);
+
+  EXPECT_EQ(manager_->unLoadPlugin(other_.c_str()), 1);
+  EXPECT_FALSE(c.served(*manager_));
+  EXPECT_FALSE(isLoaded(path_));
+}
+
+// The registration in use belongs to one text: the other text may go meanwhile.
+TEST_P(TwoTextsTest, TheTextNotInUseUnloadsWhileTheOtherIsInUse) {
+  const TwoTextsCase& c = GetParam();
+  ASSERT_TRUE(manager_->loadPlugin(path_.c_str(), c.flags));
+  c.use(*manager_);
+  ASSERT_TRUE(manager_->loadPlugin(other_.c_str(), c.flags));
+
+  EXPECT_EQ(manager_->unLoadPlugin(other_.c_str()), 1);
+  EXPECT_TRUE(c.served(*manager_));
+  EXPECT_TRUE(isLoaded(path_));
+  if (c.undoUse(*manager_)) {
+    EXPECT_EQ(manager_->unLoadPlugin(path_.c_str()), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TwoTextsTest, ::testing::ValuesIn(kTwoTextsCases),
+                         [](const auto& info) { return std::string(info.param.plugin); });
+
 TEST_F(PluginTest, UnloadFreesTheLibraryAndItsRegistrations) {
   const std::string camera = addPlugin(scratch_, "camera");
   const std::string discovery = addPlugin(scratch_, "discovery");

@@ -218,17 +218,20 @@ TEST_F(ProtocolRegistryTest, TeardownKeepsALibraryLoadedWhoseTableIsStillHeld) {
   delete held;  // given back by hand, as its user never will
 }
 
-TEST_F(ProtocolRegistryTest, OneLibraryUnderTwoPathsIsNotUnloadedWhileEitherHoldsATable) {
+// Each path text holds a registration and a library reference of its own: the text whose entry
+// holds no table may go, the library stays with the other until its table is given back.
+TEST_F(ProtocolRegistryTest, OneLibraryUnderTwoPathsStaysWithTheTextThatHoldsATable) {
   const std::string plain = pluginPath("alpha");
   const std::string dotted = std::string(TEST_PLUGIN_DIR) + "/./alpha.so";
   const TestProtoApi* alpha = load("alpha");
   ASSERT_NE(alpha, nullptr);
   ASSERT_EQ(load("alpha", dotted), alpha) << "same library, second registration";
   ASSERT_NE(alpha->acquire("Alpha"), nullptr);  // held through the newer entry
-  EXPECT_EQ(manager_->unLoadPlugin(plain.c_str()), 0);
-  EXPECT_TRUE(tableAttached("Alpha"));
-  alpha->release("Alpha");
   EXPECT_EQ(manager_->unLoadPlugin(plain.c_str()), 1);
+  EXPECT_TRUE(isLoaded(plain));
+  EXPECT_TRUE(tableAttached("Alpha"));
+  EXPECT_EQ(manager_->unLoadPlugin(dotted.c_str()), 0);
+  alpha->release("Alpha");
   EXPECT_EQ(manager_->unLoadPlugin(dotted.c_str()), 1);
   EXPECT_FALSE(isLoaded(plain));
 }

@@ -90,6 +90,11 @@ DH_ENTRY void DH_CDECL GetDiscName(char* buffer, int size) {
 }
 
 DH_ENTRY void DH_CDECL DRelease() { logCall("DRelease"); }
+
+DH_ENTRY int32_t DH_CDECL DSendBlink(const char* mac, const uint32_t*, unsigned count) {
+  logCall("DSendBlink %s %u", mac != nullptr ? mac : "(null)", count);
+  return 0;
+}
 #endif
 
 #if TP_MODELS > 0

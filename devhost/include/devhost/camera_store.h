@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/camera_model_record.h"
+#include "devhost/registration_owner.h"
 #include "platform/calling_convention.h"
 
 struct CameraFunctionTable;
@@ -61,11 +64,17 @@ class CameraStore {
   // vendor text equals it without regard to letter case.
   DH_EXPORT void enumCameraModels(std::vector<CDeviceDescr>& out, const char* vendorFilter);
 
-  // Registers model `index` of a camera plugin; a model whose entry points are missing is left
-  // out silently. Exceptions from the plugin pass on with the store unchanged.
-  DH_INTERNAL void addCameraModel(void* module, int index);
-  // Removes every model of the library; false, with nothing removed, while one is in use.
-  DH_INTERNAL bool removePluginModels(void* module);
+  // Registers model `index` of a camera plugin for `owner`; a model whose entry points are
+  // missing is left out silently. Exceptions from the plugin pass on with the store unchanged.
+  DH_INTERNAL void addCameraModel(void* module, int index, RegistrationOwner owner);
+  // Removes every model `owner` registered; false, with nothing removed, while one is in use.
+  // Models of the same library registered by another owner stay.
+  DH_INTERNAL bool removePluginModels(RegistrationOwner owner);
+
+  // Vendor and model texts of every model whose vendor matches as the listing filter does,
+  // copied under the store's mutex: unlike the listing's pointers they stay valid when the
+  // models are removed meanwhile.
+  DH_INTERNAL std::vector<std::pair<std::string, std::string>> copyModelNames(const char* vendorFilter);
 
   // Creates a camera of the first model registered under this vendor and model, or null when
   // there is none, its plugin lacks an entry point, or the plugin's factory throws.
@@ -78,16 +87,19 @@ class CameraStore {
 
   // Number of registered models, of one library or (null) of all.
   DH_INTERNAL size_t modelCount(void* module = nullptr) const;
-  // Drops the models registered at list position `first` and after, unless one of them is in
-  // use (false). Lets a registration that failed half-way take back what it added.
-  DH_INTERNAL bool removeModelsFrom(size_t first);
 
  private:
+  // A model with the loading that registered it; the host sees only `ref`.
+  struct ModelEntry {
+    CameraRef ref;
+    RegistrationOwner owner = 0;
+  };
+
   // The first entry with exactly this vendor and model; the store's mutex is held.
   CameraRef* findLocked(const char* vendor, const char* model);
 
   PluginMan& owner_;
-  std::list<CameraRef> models_;  // registration order; addresses stay put while listed
+  std::list<ModelEntry> models_;  // registration order; addresses stay put while listed
   mutable boost::mutex mutex_;
   // Registrations run one at a time under the plugin-map mutex, so these are shared.
   char nameBuffer_[64] = {};

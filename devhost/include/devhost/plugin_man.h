@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide plugin manager: the one object through which a host reaches the plugins.
 #include <boost/thread/mutex.hpp>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -82,13 +83,21 @@ class PluginMan {
   // What the deployment client was last initialised with (default logins, the maker's model
   // codes and names); never null.
   DH_INTERNAL std::shared_ptr<const DeploymentSettings> deploymentSettings();
+  // Reads the deployment settings that belong to a plugin folder (its "deployment.json", or the
+  // file DEVHOST_DEPLOYMENT_SETTINGS names) and uses them; false, with `error` saying why and
+  // `path` what was tried, when they cannot be read (nothing changes then).
+  DH_INTERNAL bool takeDeploymentSettings(const std::string& pluginFolder, std::string& path, std::string& error);
+  // Uses no settings at all until settings are taken again.
+  DH_INTERNAL void dropDeploymentSettings();
 
  private:
   DH_INTERNAL PluginMan();
   DH_INTERNAL ~PluginMan();
+  // loadPlugin with the plugin map's text and the path as it reaches the system.
+  DH_INTERNAL bool loadPluginAt(const std::string& key, const std::string& systemPath, int flags);
   // Takes back the registrations of a plugin that is not kept; keeps its library loaded for good
   // when one of them is already in use.
-  DH_INTERNAL void undoRegistration(Plugin& plugin);
+  DH_INTERNAL void undoRegistration(Plugin& plugin, RegistrationOwner owner);
   using DeplParams = std::vector<std::pair<std::string, std::string>>;
   struct DeplReply;
   DH_INTERNAL int deplBlink(const DeplParams& params, DeplReply& reply);
@@ -117,8 +126,15 @@ class PluginMan {
   // Discovery plugins answer searches into the store from their own threads until they are
   // released, or, without a release call, until their library is gone: it outlives both.
   std::shared_ptr<ScanResultStore> scanResults_;
-  std::map<std::string, Plugin> plugins_;
+  struct LoadedPlugin {
+    Plugin plugin;
+    RegistrationOwner owner;  // of every registration the plugin made
+  };
+  std::map<std::string, LoadedPlugin> plugins_;
   boost::mutex pluginMapMutex_;
+  RegistrationOwner lastOwner_ = 0;  // under the plugin-map mutex
+  // Whether deployment settings were read; until then every admitted plugin's folder is tried.
+  std::atomic<bool> settingsTaken_{false};
   CameraStore cameraStore_;
   ProtocolRegistry protocolRegistry_;
   DiscoveryRegistry discoveryRegistry_;
