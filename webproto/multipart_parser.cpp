@@ -80,9 +80,11 @@ MultipartParser::Status MultipartParser::deliver(const uint8_t* data, size_t siz
   return sink_(context_, data, size) ? kMore : kStopped;
 }
 
+// A line that starts with the closing delimiter closes the stream whatever follows on it, so that a
+// line is judged the same whether its end has arrived or not.
 bool MultipartParser::isClosingDelimiter(std::string_view line) const {
   const auto closes = [&](const std::string& delimiter) {
-    return line.size() == delimiter.size() + 2 && line.compare(0, delimiter.size(), delimiter) == 0 &&
+    return line.size() >= delimiter.size() + 2 && line.compare(0, delimiter.size(), delimiter) == 0 &&
            line.compare(delimiter.size(), 2, "--") == 0;
   };
   return closes(delimiter_) || (boundary_.size() > 2 && boundary_.compare(0, 2, "--") == 0 && closes(boundary_));
@@ -102,7 +104,7 @@ MultipartParser::Status MultipartParser::onLine(std::string_view line) {
     }
     if (!used.empty()) {
       std::string_view rest = trim(line.substr(used.size()));
-      if (rest == "--") {
+      if (rest.substr(0, 2) == "--") {
         state_ = State::kDone;
         return kEnd;
       }
