@@ -1,6 +1,5 @@
 #include "devhost/scan_results.h"
 
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
@@ -21,17 +20,6 @@ std::string fieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-std::vector<std::string> splitAll(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  size_t pos = 0;
-  for (;;) {
-    const size_t end = text.find(separator, pos);
-    pieces.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-    if (end == std::string::npos) return pieces;
-    pos = end + 1;
-  }
-}
-
 // A plain decimal number up to `limit`; anything else (signs, letters, overflow) is no number.
 bool readDecimal(const std::string& text, uint32_t limit, uint32_t& value) {
   if (text.empty() || text.size() > 10) return false;
@@ -47,10 +35,24 @@ bool readDecimal(const std::string& text, uint32_t limit, uint32_t& value) {
 
 std::string maskText(uint32_t prefix) {
   const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (mask >> 24) & 0xff, (mask >> 16) & 0xff, (mask >> 8) & 0xff,
-                mask & 0xff);
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (shift != 24) text += '.';
+    text += std::to_string((mask >> shift) & 0xff);
+  }
   return text;
+}
+
+// The writer's output goes straight into the document, without a second copy of it.
+struct StringOutput {
+  using Ch = char;
+  std::string& text;
+  void Put(char c) { text.push_back(c); }
+  void Flush() {}
+};
+
+bool isAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
@@ -92,55 +94,110 @@ ScannedDevice ScannedDevice::fromDesc(const DeviceDesc& desc, int64_t now, const
 
   // address[:port][/prefix]: a port or prefix that is not a plain number in range comes from a
   // confused device and is left out rather than guessed.
-  const std::vector<std::string> slashPieces = splitAll(fieldText(first.IP), '/');
-  const std::vector<std::string> colonPieces = splitAll(slashPieces[0], ':');
+  const std::string ip = fieldText(first.IP);
+  const size_t slash = ip.find('/');
+  const std::string hostPart = ip.substr(0, slash);
+  const size_t colon = hostPart.find(':');
   uint32_t number = 0;
-  if (colonPieces.size() > 1 && d.SigPort == 0 && readDecimal(colonPieces[1], 65535, number)) {
+  if (colon != std::string::npos && d.SigPort == 0 &&
+      readDecimal(hostPart.substr(colon + 1, hostPart.find(':', colon + 1) - colon - 1), 65535, number)) {
     d.SigPort = static_cast<int32_t>(number);
   }
-  d.IP = colonPieces[0];
-  if (slashPieces.size() > 1 && readDecimal(slashPieces[1], 32, number)) d.Netmask = maskText(number);
+  d.IP = hostPart.substr(0, colon);
+  if (slash != std::string::npos && readDecimal(ip.substr(slash + 1, ip.find('/', slash + 1) - slash - 1), 32, number)) {
+    d.Netmask = maskText(number);
+  }
   return d;
 }
 
 void DiscoveredDevices::update(const DeviceDesc& desc, int64_t now, const DeploymentSettings& settings) {
   ScannedDevice device = ScannedDevice::fromDesc(desc, now, settings);
   boost::mutex::scoped_lock lock(mutex_);
-  const bool byMac = !device.MACaddress.empty();
-  const auto same = std::find_if(devices_.begin(), devices_.end(), [&](const ScannedDevice& known) {
-    return byMac ? known.MACaddress == device.MACaddress : known.SerialNumber == device.SerialNumber;
-  });
-  if (same != devices_.end()) devices_.erase(same);
-  devices_.push_back(std::move(device));
+  Position same = devices_.end();
+  if (!device.MACaddress.empty()) {
+    if (const auto found = byMac_.find(device.MACaddress); found != byMac_.end()) same = found->second;
+  } else if (const auto found = bySerial_.find(device.SerialNumber); found != bySerial_.end()) {
+    same = found->second.front();  // groups are never left empty
+  }
+  if (same == devices_.end()) {
+    devices_.push_back(Entry{std::move(device), {}});
+    const Position added = std::prev(devices_.end());
+    if (!added->device.MACaddress.empty()) byMac_.emplace(added->device.MACaddress, added);
+    SerialGroup& group = bySerial_[added->device.SerialNumber];
+    group.push_back(added);
+    added->inSerialGroup = std::prev(group.end());
+    return;
+  }
+  // The old record's place goes to the end of the list and of its serial group and takes the new
+  // answer: removing and appending without freeing and allocating again.
+  devices_.splice(devices_.end(), devices_, same);
+  ScannedDevice& old = same->device;
+  if (old.MACaddress != device.MACaddress) {
+    // Found by serial number: the answer has no MAC address, the old record may have one.
+    if (!old.MACaddress.empty()) byMac_.erase(old.MACaddress);
+  }
+  if (old.SerialNumber == device.SerialNumber) {
+    SerialGroup& group = bySerial_.find(old.SerialNumber)->second;
+    group.splice(group.end(), group, same->inSerialGroup);
+  } else {
+    const auto oldGroup = bySerial_.find(old.SerialNumber);
+    oldGroup->second.erase(same->inSerialGroup);
+    if (oldGroup->second.empty()) bySerial_.erase(oldGroup);
+    SerialGroup& group = bySerial_[device.SerialNumber];
+    group.push_back(same);
+    same->inSerialGroup = std::prev(group.end());
+  }
+  old = std::move(device);
+}
+
+void DiscoveredDevices::eraseLocked(Position at) {
+  if (!at->device.MACaddress.empty()) byMac_.erase(at->device.MACaddress);
+  const auto group = bySerial_.find(at->device.SerialNumber);
+  group->second.erase(at->inSerialGroup);
+  if (group->second.empty()) bySerial_.erase(group);
+  devices_.erase(at);
 }
 
 void DiscoveredDevices::removeStale(int64_t now) {
   boost::mutex::scoped_lock lock(mutex_);
-  devices_.erase(std::remove_if(devices_.begin(), devices_.end(),
-                                [now](const ScannedDevice& d) { return now - d.timeStamp > 3; }),
-                 devices_.end());
+  for (Position at = devices_.begin(); at != devices_.end();) {
+    const Position next = std::next(at);
+    if (now - at->device.timeStamp > 3) eraseLocked(at);
+    at = next;
+  }
 }
 
 void DiscoveredDevices::removeByIp(const std::string& ip) {
   boost::mutex::scoped_lock lock(mutex_);
-  devices_.erase(std::remove_if(devices_.begin(), devices_.end(), [&](const ScannedDevice& d) { return d.IP == ip; }),
-                 devices_.end());
+  for (Position at = devices_.begin(); at != devices_.end();) {
+    const Position next = std::next(at);
+    if (at->device.IP == ip) eraseLocked(at);
+    at = next;
+  }
 }
 
 std::vector<ScannedDevice> DiscoveredDevices::snapshot() {
   boost::mutex::scoped_lock lock(mutex_);
-  return devices_;
+  std::vector<ScannedDevice> devices;
+  devices.reserve(devices_.size());
+  for (const Entry& e : devices_) devices.push_back(e.device);
+  return devices;
 }
 
 std::string DiscoveredDevices::writeJson() {
-  rapidjson::StringBuffer text;
-  rapidjson::Writer<rapidjson::StringBuffer> w(text);
+  std::string document;
+  StringOutput out{document};
+  rapidjson::Writer<StringOutput> w(out);
   auto str = [&w](const char* key, const std::string& value) {
     w.Key(key);
+    if (isAscii(value)) {  // nearly every text: what TQLX devices send is cleaned to ASCII
+      w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+      return;
+    }
     // The writer passes bytes through unchecked, and one byte that is not UTF-8 would make the
     // whole device list unreadable to the client: each such byte becomes U+FFFD.
-    const std::string text = platform::replaceInvalidUtf8(value, "\xEF\xBF\xBD");
-    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    const std::string clean = platform::replaceInvalidUtf8(value, "\xEF\xBF\xBD");
+    w.String(clean.data(), static_cast<rapidjson::SizeType>(clean.size()));
   };
   auto num = [&w](const char* key, int32_t value) {
     w.Key(key);
@@ -151,10 +208,12 @@ std::string DiscoveredDevices::writeJson() {
     w.Bool(value);
   };
   boost::mutex::scoped_lock lock(mutex_);
+  document.reserve(64 + devices_.size() * 768);  // a device takes about 700 bytes
   w.StartObject();
   w.Key("devices");
   w.StartArray();
-  for (const ScannedDevice& d : devices_) {
+  for (const Entry& entry : devices_) {
+    const ScannedDevice& d = entry.device;
     w.StartObject();
     str("DisplayVendorName", d.DisplayVendorName);
     str("VendorName", d.VendorName);
@@ -193,7 +252,7 @@ std::string DiscoveredDevices::writeJson() {
   }
   w.EndArray();
   w.EndObject();
-  return std::string(text.GetString(), text.GetSize());
+  return document;
 }
 
 int64_t ScanResultStore::systemNow() {

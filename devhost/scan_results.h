@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/device_records.h"
@@ -60,7 +62,9 @@ struct ScannedDevice {
   static ScannedDevice fromDesc(const DeviceDesc& desc, int64_t now, const DeploymentSettings& settings);
 };
 
-// The devices of one interface in order of arrival.
+// The devices of one interface in order of arrival. A crowd answers a search with thousands of
+// datagrams at once, each an update here on the discovery thread: the records are indexed by MAC
+// address and by serial number, so that an update costs the same whatever the list's length.
 class DiscoveredDevices {
  public:
   // Replaces the first record of the same device (same MAC address, or same serial number when
@@ -74,8 +78,24 @@ class DiscoveredDevices {
   std::vector<ScannedDevice> snapshot();
 
  private:
+  struct Entry;
+  using Entries = std::list<Entry>;
+  using Position = Entries::iterator;
+  using SerialGroup = std::list<Position>;  // the records of one serial number, in list order
+  struct Entry {
+    ScannedDevice device;
+    SerialGroup::iterator inSerialGroup;
+  };
+
+  void eraseLocked(Position at);
+
   boost::mutex mutex_;
-  std::vector<ScannedDevice> devices_;
+  Entries devices_;
+  // At most one record has a given non-empty MAC address: a record is added only after the one
+  // with its MAC address is gone.
+  std::unordered_map<std::string, Position> byMac_;
+  // Every record, under its serial number (the empty one included).
+  std::unordered_map<std::string, SerialGroup> bySerial_;
 };
 
 class ScanResultStore {

@@ -3,12 +3,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "common/result_codes.h"
 #include "panodrv/http_request.h"
+#include "panodrv/plugin_thread.h"
 
 namespace panodrv {
 
@@ -84,37 +88,179 @@ const std::string& FirmwareMultipartTrailer() {
   return trailer;
 }
 
+class EvoFirmwareUpload::Session {
+ public:
+  Session(Report report, const FirmwareUploadTimeouts& timeouts) : report_(std::move(report)), timeouts_(timeouts) {}
+
+  // The state of a new upload, from its first chunk (after its part header).
+  void Begin(const char* data, size_t size, int32_t last, int64_t total, const std::string& name, uint64_t partSize);
+  // A later chunk: 0, or 1 when no upload takes it.
+  int32_t Append(const char* data, size_t size, int32_t last);
+  void RequestStop();
+  // No report after this one: the owner is going away on the upload thread itself.
+  void Silence() { silenced_.store(true); }
+  bool Ended() const { return ended_.load(); }
+  void Run(const Target& target);
+
+ private:
+  void ReportCode(int32_t code) {
+    if (!silenced_.load()) report_(code);
+  }
+  int32_t Post(void* curl);
+  bool NextPart(std::unique_lock<std::mutex>& lock, int32_t& result);
+  bool WaitForData(std::unique_lock<std::mutex>& lock, int32_t& result);
+  void BeginPart(const std::string& name, uint64_t size);
+  size_t Read(char* out, size_t wanted);
+  static size_t ReadCallback(char* out, size_t size, size_t count, void* self);
+  static int ProgressCallback(void* self, int64_t, int64_t, int64_t, int64_t);
+
+  size_t BufferedLocked() const { return buffer_.size() - readPos_; }
+
+  const Report report_;
+  const FirmwareUploadTimeouts timeouts_;
+  std::atomic<bool> silenced_{false};
+  std::atomic<bool> ended_{false};
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<bool> stop_{false};
+  std::string buffer_;
+  size_t readPos_ = 0;
+  int64_t remaining_ = 0;
+  bool lastChunk_ = false;
+  bool running_ = false;
+  bool asked_ = false;        // code 0 sent and no chunk came since
+  int32_t readFailure_ = 0;   // why the read callback ended the transfer
+  std::string partHead_;
+  size_t headSent_ = 0;
+  uint64_t partData_ = 0;     // data bytes of the current part still to send
+  size_t trailerSent_ = 0;
+};
+
+namespace {
+
+// Upload threads whose camera was quit from inside one of their reports: each ends by itself, and
+// is joined before the library goes away (the static's destructor runs when it is unloaded).
+class ParkedUploads {
+ public:
+  ~ParkedUploads() { JoinAll(); }
+
+  // `ended` tells when the thread has nothing left to do but return.
+  void Park(boost::thread thread, std::function<bool()> ended) {
+    std::vector<boost::thread> done;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // Those that have ended already are joined now, so that the list stays short.
+      for (auto it = parked_.begin(); it != parked_.end();) {
+        if (it->ended() && it->thread.get_id() != boost::this_thread::get_id()) {
+          done.push_back(std::move(it->thread));
+          it = parked_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      parked_.push_back({std::move(thread), std::move(ended)});
+    }
+    for (boost::thread& t : done) t.join();
+  }
+
+  void JoinAll() {
+    std::vector<Entry> all;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = parked_.begin(); it != parked_.end();) {
+        // A parked thread asking to join the others cannot wait for itself.
+        if (it->thread.get_id() == boost::this_thread::get_id()) {
+          ++it;
+        } else {
+          all.push_back(std::move(*it));
+          it = parked_.erase(it);
+        }
+      }
+    }
+    for (Entry& entry : all) entry.thread.join();
+  }
+
+ private:
+  struct Entry {
+    boost::thread thread;
+    std::function<bool()> ended;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> parked_;
+};
+
+ParkedUploads& parkedUploads() {
+  static ParkedUploads parked;
+  return parked;
+}
+
+}  // namespace
+
 EvoFirmwareUpload::EvoFirmwareUpload(Report report) : report_(std::move(report)) {}
 
 EvoFirmwareUpload::~EvoFirmwareUpload() { Stop(); }
 
+void EvoFirmwareUpload::JoinParked() { parkedUploads().JoinAll(); }
+
 void EvoFirmwareUpload::Stop() {
   std::lock_guard<std::mutex> threadLock(threadMutex_);
+  std::shared_ptr<Session> session = std::atomic_load(&session_);
+  if (session) session->RequestStop();
+  if (JoinUnlessSelf(thread_)) return;
+  // A host callback on the upload thread: the thread cannot wait for itself, and its owner may be
+  // gone once the callback returns.
+  std::atomic_store(&session_, std::shared_ptr<Session>());
+  if (!session) return;
+  session->Silence();
+  parkedUploads().Park(std::move(thread_), [session] { return session->Ended(); });
+}
+
+void EvoFirmwareUpload::Session::RequestStop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_.store(true);
   }
   changed_.notify_all();
-  // The upload thread itself (a host callback calling back in) cannot wait for itself; it sees
-  // the stop when the callback returns.
-  if (thread_.joinable() && thread_.get_id() != boost::this_thread::get_id()) thread_.join();
 }
 
-void EvoFirmwareUpload::BeginPart(const std::string& name, uint64_t size) {
+void EvoFirmwareUpload::Session::BeginPart(const std::string& name, uint64_t size) {
   partHead_ = FirmwareMultipartHead(name);
   headSent_ = 0;
   partData_ = size;
   trailerSent_ = 0;
 }
 
+void EvoFirmwareUpload::Session::Begin(const char* data, size_t size, int32_t last, int64_t total,
+                                       const std::string& name, uint64_t partSize) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  buffer_.assign(data, size);
+  readPos_ = 0;
+  lastChunk_ = (last == 1);
+  remaining_ = total;
+  running_ = true;
+  BeginPart(name, partSize);
+}
+
+int32_t EvoFirmwareUpload::Session::Append(const char* data, size_t size, int32_t last) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || stop_.load()) return kResultInvalidData;
+    if (size > kMaxBuffered - BufferedLocked()) return kResultInvalidData;
+    buffer_.erase(0, readPos_);
+    readPos_ = 0;
+    buffer_.append(data, size);
+    lastChunk_ = (last == 1);
+    asked_ = false;
+  }
+  changed_.notify_all();
+  return kResultSuccess;
+}
+
 int32_t EvoFirmwareUpload::Chunk(const uint8_t* data, int32_t length, int32_t total, int32_t last, int32_t more,
                                  const Target& target) {
   if (data == nullptr && last == 1 && more != 0) {  // the host aborts
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true);
-    }
-    changed_.notify_all();
+    if (std::shared_ptr<Session> session = std::atomic_load(&session_)) session->RequestStop();
     return kResultSuccess;
   }
   if (length < 0 || (data == nullptr && length > 0)) return kResultInvalidData;
@@ -122,18 +268,8 @@ int32_t EvoFirmwareUpload::Chunk(const uint8_t* data, int32_t length, int32_t to
   const size_t size = static_cast<size_t>(length);
 
   if (more != 0) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!running_ || stop_.load()) return kResultInvalidData;
-      if (size > kMaxBuffered - BufferedLocked()) return kResultInvalidData;
-      buffer_.erase(0, readPos_);
-      readPos_ = 0;
-      buffer_.append(bytes, size);
-      lastChunk_ = (last == 1);
-      asked_ = false;
-    }
-    changed_.notify_all();
-    return kResultSuccess;
+    std::shared_ptr<Session> session = std::atomic_load(&session_);
+    return session ? session->Append(bytes, size, last) : kResultInvalidData;
   }
 
   std::string name;
@@ -147,32 +283,17 @@ int32_t EvoFirmwareUpload::Chunk(const uint8_t* data, int32_t length, int32_t to
   if (thread_.joinable()) {
     if (thread_.get_id() == boost::this_thread::get_id()) return kResultInvalidData;
     // A new upload replaces one still running: the old one ends (and reports) first.
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true);
-    }
-    changed_.notify_all();
+    std::atomic_load(&session_)->RequestStop();
     thread_.join();
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    buffer_.assign(bytes + headerLength, size - headerLength);
-    readPos_ = 0;
-    lastChunk_ = (last == 1);
-    remaining_ = total;
-    asked_ = false;
-    readFailure_ = 0;
-    stop_.store(false);
-    running_ = true;
-    BeginPart(name, partSize);
-  }
-  boost::thread::attributes attributes;
-  attributes.set_stack_size(kStackBytes);
+  auto session = std::make_shared<Session>(report_, timeouts);
+  session->Begin(bytes + headerLength, size - headerLength, last, total, name, partSize);
+  // In place before the thread runs: its first report may bring the next chunk at once.
+  std::atomic_store(&session_, session);
   try {
-    thread_ = boost::thread(attributes, [this, target] { Run(target); });
+    thread_ = StartPluginThread(kStackBytes, [session, target] { session->Run(target); });
   } catch (const boost::thread_resource_error&) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
+    std::atomic_store(&session_, std::shared_ptr<Session>());
     return kResultInternalError;
   }
   return kResultSuccess;
@@ -180,8 +301,8 @@ int32_t EvoFirmwareUpload::Chunk(const uint8_t* data, int32_t length, int32_t to
 
 // Waits until a chunk arrives, the host ends the upload or it is stopped; false (with the code to
 // report) when no data will come. Asks the host for the next chunk once per wait.
-bool EvoFirmwareUpload::WaitForData(std::unique_lock<std::mutex>& lock, int32_t& result) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.chunkWaitMs);
+bool EvoFirmwareUpload::Session::WaitForData(std::unique_lock<std::mutex>& lock, int32_t& result) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts_.chunkWaitMs);
   for (;;) {
     if (stop_.load()) {
       result = CURLE_ABORTED_BY_CALLBACK;
@@ -195,7 +316,7 @@ bool EvoFirmwareUpload::WaitForData(std::unique_lock<std::mutex>& lock, int32_t&
     if (!asked_) {
       asked_ = true;
       lock.unlock();
-      report_(kResultSuccess);
+      ReportCode(kResultSuccess);
       lock.lock();
       continue;
     }
@@ -207,7 +328,7 @@ bool EvoFirmwareUpload::WaitForData(std::unique_lock<std::mutex>& lock, int32_t&
   }
 }
 
-size_t EvoFirmwareUpload::Read(char* out, size_t wanted) {
+size_t EvoFirmwareUpload::Session::Read(char* out, size_t wanted) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (wanted == 0 || stop_.load()) return CURL_READFUNC_ABORT;
   if (headSent_ < partHead_.size()) {
@@ -240,28 +361,34 @@ size_t EvoFirmwareUpload::Read(char* out, size_t wanted) {
   if (remaining_ > 0 && BufferedLocked() == 0 && !lastChunk_ && !asked_) {
     asked_ = true;
     lock.unlock();
-    report_(kResultSuccess);
+    ReportCode(kResultSuccess);
   }
   return 0;
 }
 
-size_t EvoFirmwareUpload::ReadCallback(char* out, size_t size, size_t count, void* self) {
+size_t EvoFirmwareUpload::Session::ReadCallback(char* out, size_t size, size_t count, void* self) {
   if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return CURL_READFUNC_ABORT;
-  return static_cast<EvoFirmwareUpload*>(self)->Read(out, size * count);
+  return static_cast<Session*>(self)->Read(out, size * count);
 }
 
 // Called by libcurl about once a second even while the camera sends nothing: a stop ends the
 // transfer within that time.
-int EvoFirmwareUpload::ProgressCallback(void* self, int64_t, int64_t, int64_t, int64_t) {
-  return static_cast<EvoFirmwareUpload*>(self)->stop_.load() ? 1 : 0;
+int EvoFirmwareUpload::Session::ProgressCallback(void* self, int64_t, int64_t, int64_t, int64_t) {
+  return static_cast<Session*>(self)->stop_.load() ? 1 : 0;
 }
 
 // After a part the camera accepted: the next part header, "rebootnow" or the end. False with the
 // code to report when the upload ends here (0 after the last part).
-bool EvoFirmwareUpload::NextPart(std::unique_lock<std::mutex>& lock, int32_t& result) {
+bool EvoFirmwareUpload::Session::NextPart(std::unique_lock<std::mutex>& lock, int32_t& result) {
   for (;;) {
     if (remaining_ <= 0) {
       result = kResultSuccess;
+      return false;
+    }
+    // Stopped between two parts (a host that quit the camera when asked for the next one): the
+    // camera has only part of the firmware.
+    if (stop_.load()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
       return false;
     }
     const size_t buffered = BufferedLocked();
@@ -292,11 +419,11 @@ bool EvoFirmwareUpload::NextPart(std::unique_lock<std::mutex>& lock, int32_t& re
     // Only part of the header is here: wait for more.
     asked_ = asked_ && buffered == 0;
     const size_t before = buffered;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.chunkWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts_.chunkWaitMs);
     if (!asked_) {
       asked_ = true;
       lock.unlock();
-      report_(kResultSuccess);
+      ReportCode(kResultSuccess);
       lock.lock();
     }
     while (BufferedLocked() == before && !lastChunk_ && !stop_.load()) {
@@ -313,7 +440,7 @@ bool EvoFirmwareUpload::NextPart(std::unique_lock<std::mutex>& lock, int32_t& re
   }
 }
 
-int32_t EvoFirmwareUpload::Post(void* handle, const Target&) {
+int32_t EvoFirmwareUpload::Session::Post(void* handle) {
   CURL* curl = static_cast<CURL*>(handle);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -335,7 +462,7 @@ int32_t EvoFirmwareUpload::Post(void* handle, const Target&) {
   return kResultBadPart;
 }
 
-void EvoFirmwareUpload::Run(Target target) {
+void EvoFirmwareUpload::Session::Run(const Target& target) {
   initCurlOnce();
   int32_t result = kResultInvalidData;
   {
@@ -353,19 +480,19 @@ void EvoFirmwareUpload::Run(Target target) {
       curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
       curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(curl, CURLOPT_READFUNCTION, &EvoFirmwareUpload::ReadCallback);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Session::ReadCallback);
       curl_easy_setopt(curl, CURLOPT_READDATA, this);
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discardAnswer);
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &EvoFirmwareUpload::ProgressCallback);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Session::ProgressCallback);
       curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeouts_.connectMs);
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedSeconds);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts_.lowSpeedSeconds);
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       for (;;) {
-        result = Post(curl, target);
+        result = Post(curl);
         if (result != kResultSuccess) break;
         std::unique_lock<std::mutex> lock(mutex_);
         if (!NextPart(lock, result)) break;
@@ -382,16 +509,17 @@ void EvoFirmwareUpload::Run(Target target) {
   // Decided before the report: the host may end the camera as soon as it hears of the success, and
   // that stop must not cancel the reboot of a camera that has taken the whole firmware.
   const bool reboot = result == kResultSuccess && !stop_.load();
-  report_(result);
+  ReportCode(result);
   if (reboot) {
-    const HttpSocketTimeouts limits{timeouts.rebootMs, timeouts.rebootMs};
+    const HttpSocketTimeouts limits{timeouts_.rebootMs, timeouts_.rebootMs};
     SocketHandle connection = kInvalidSocket;
     int32_t length = 0;
     int32_t headerLength = 0;
     HttpRequestWithTimeouts(limits, target.rebootUrl.c_str(), target.user.c_str(), target.password.c_str(), nullptr,
-                            &length, &headerLength, &connection, kHttpReadUntilComplete, 0, timeouts.rebootMs);
+                            &length, &headerLength, &connection, kHttpReadUntilComplete, 0, timeouts_.rebootMs);
     CloseSocket(connection);
   }
+  ended_.store(true);
 }
 
 }  // namespace panodrv

@@ -7,11 +7,10 @@
 // Chunk layout: the first chunk of every file part begins with two lines, the file name and the
 // part's data size in decimal, each ended by a line feed; the data follows. After the last part the
 // host may send "rebootnow" in the last chunk.
-#include <atomic>
 #include <boost/thread/thread.hpp>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -48,45 +47,31 @@ class EvoFirmwareUpload {
 
   // One chunk from the host (see the camera's FirmwareUpgrade): 0; 202 when the first chunk's part
   // header cannot be read; 1 for a chunk that cannot belong to an upload (negative length, null
-  // data, nothing to upload, no upload running, more than kMaxBuffered bytes ahead).
+  // data, nothing to upload, no upload running, more than kMaxBuffered bytes ahead); 4 when no
+  // upload thread can be started.
   int32_t Chunk(const uint8_t* data, int32_t length, int32_t total, int32_t last, int32_t more,
                 const Target& target);
-  // Aborts a running upload (it reports libcurl's aborted-by-callback code) and waits for its thread.
+  // Aborts a running upload and waits for its thread; the thread reports libcurl's
+  // aborted-by-callback code before it ends. On the upload thread itself (a host callback that
+  // quits the camera) it only asks: the upload then reports nothing more and touches nothing of
+  // its owner, it goes on alone to its end (rebooting a camera whose success it has reported), and
+  // is joined later by JoinParked or when the library is unloaded.
   void Stop();
+  // Waits for every upload thread left to end alone by Stop.
+  static void JoinParked();
 
+  // Limits of the next upload; taken when it starts.
   FirmwareUploadTimeouts timeouts;
 
  private:
-  struct Part;
-  void Run(Target target);
-  int32_t Post(void* curl, const Target& target);
-  bool NextPart(std::unique_lock<std::mutex>& lock, int32_t& result);
-  bool WaitForData(std::unique_lock<std::mutex>& lock, int32_t& result);
-  void BeginPart(const std::string& name, uint64_t size);
-  size_t Read(char* out, size_t wanted);
-  static size_t ReadCallback(char* out, size_t size, size_t count, void* self);
-  static int ProgressCallback(void* self, int64_t, int64_t, int64_t, int64_t);
-
-  size_t BufferedLocked() const { return buffer_.size() - readPos_; }
+  // One upload: its state and the code that runs it, shared by the owner and the upload thread,
+  // so that it outlives an owner destroyed from inside one of its reports.
+  class Session;
 
   const Report report_;
   std::mutex threadMutex_;  // Chunk and Stop among themselves
   boost::thread thread_;
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::atomic<bool> stop_{false};
-  std::string buffer_;
-  size_t readPos_ = 0;
-  int64_t remaining_ = 0;
-  bool lastChunk_ = false;
-  bool running_ = false;
-  bool asked_ = false;        // code 0 sent and no chunk came since
-  int32_t readFailure_ = 0;   // why the read callback ended the transfer
-  std::string partHead_;
-  size_t headSent_ = 0;
-  uint64_t partData_ = 0;     // data bytes of the current part still to send
-  size_t trailerSent_ = 0;
+  std::shared_ptr<Session> session_;  // read with atomic_load: later chunks take no threadMutex_
 };
 
 // Reads "name\nsize\n" at the start of `text`: false when a line is missing, the name is empty or

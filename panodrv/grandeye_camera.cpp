@@ -9,7 +9,7 @@
 
 #include "common/result_codes.h"
 #include "panodrv/http_request.h"
-#include "panodrv/relaxed_access.h"
+#include "panodrv/plugin_thread.h"
 #include "panodrv/replace_token.h"
 #include "panodrv/comm_prot_wrap.h"
 
@@ -154,46 +154,60 @@ int32_t CGrandeyeCamera::SendPanTilt(int32_t pan, int32_t tilt) {
 
 // The speeds only take effect through the worker, which repeats the matching request.
 int32_t CGrandeyeCamera::SetPanTiltSpeed(int32_t pan, int32_t tilt) {
-  panodrv::relaxedStore(panSpeed, pan);
-  panodrv::relaxedStore(tiltSpeed, tilt);
+  panSpeed = pan;
+  tiltSpeed = tilt;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
 int32_t CGrandeyeCamera::Zoom(int32_t type, int32_t speed) {
-  if (type == 6) panodrv::relaxedStore(zoomSpeed, speed);
+  if (type == 6) zoomSpeed = speed;
   // The lowest speed has no 32-bit opposite: it becomes the highest.
-  if (type == 7) panodrv::relaxedStore(zoomSpeed, speed == INT32_MIN ? INT32_MAX : -speed);
+  if (type == 7) zoomSpeed = speed == INT32_MIN ? INT32_MAX : -speed;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
 int32_t CGrandeyeCamera::Stop() {
-  panodrv::relaxedStore(panSpeed, 0);
-  panodrv::relaxedStore(tiltSpeed, 0);
-  panodrv::relaxedStore(zoomSpeed, 0);
+  panSpeed = 0;
+  tiltSpeed = 0;
+  zoomSpeed = 0;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
 void CGrandeyeCamera::PtzSpeedLoop() {
-  std::unique_lock<std::mutex> lock(ptzMutex);
-  while (ptzRunning.load()) {
-    lock.unlock();
-    std::chrono::milliseconds pause = kPtzIdle;
-    if (IsCamConnected()) {
-      const int32_t pan = panodrv::relaxedLoad(panSpeed);
-      const int32_t tilt = panodrv::relaxedLoad(tiltSpeed);
-      const int32_t zoom = panodrv::relaxedLoad(zoomSpeed);
-      // Pan and tilt win over zoom; the results do not matter, the next pass repeats anyway.
-      if (pan != 0 || tilt != 0) {
-        SendPanTilt(pan, tilt);
-      } else if (zoom != 0) {
-        SendZoom(zoom);
+  const auto stopped = [this] { return !ptzRunning.load(); };
+  const auto speedOrStop = [this] { return !ptzRunning.load() || panSpeed != 0 || tiltSpeed != 0 || zoomSpeed != 0; };
+  for (;;) {
+    while (ptzRunning.load()) {
+      // With every speed at 0 a pass would send nothing: sleep until a speed is set. From there
+      // on the passes go as always, a request every 100 ms while the camera streams.
+      speedChanged.Wait(speedOrStop);
+      if (!ptzRunning.load()) break;
+      std::chrono::milliseconds pause = kPtzIdle;
+      if (IsCamConnected()) {
+        const int32_t pan = panSpeed;
+        const int32_t tilt = tiltSpeed;
+        const int32_t zoom = zoomSpeed;
+        // Pan and tilt win over zoom; the results do not matter, the next pass repeats anyway.
+        if (pan != 0 || tilt != 0) {
+          SendPanTilt(pan, tilt);
+        } else if (zoom != 0) {
+          SendZoom(zoom);
+        }
+        pause = kPtzRepeat;
       }
-      pause = kPtzRepeat;
+      speedChanged.WaitFor(pause, stopped);
     }
-    lock.lock();
-    ptzWake.wait_for(lock, pause, [this] { return !ptzRunning.load(); });
+    // The worker ends only if no Connect has set the flag again meanwhile: Connect sets it, and
+    // finds the worker alive, under the same lock.
+    std::lock_guard<std::mutex> lock(ptzMutex);
+    if (!ptzRunning.load()) {
+      ptzAlive = false;
+      return;
+    }
   }
-  ptzAlive = false;
 }
 
 int32_t CGrandeyeCamera::Connect(uint32_t index) {
@@ -212,15 +226,19 @@ int32_t CGrandeyeCamera::Connect(uint32_t index) {
   }
   if (ended && ended->joinable()) ended->join();  // it has left its loop already
   try {
-    boost::thread::attributes attributes;
-    attributes.set_stack_size(kPtzStackBytes);
-    auto worker = std::make_shared<boost::thread>(attributes, [this] { PtzSpeedLoop(); });
+    auto worker =
+        std::make_shared<boost::thread>(panodrv::StartPluginThread(kPtzStackBytes, [this] { PtzSpeedLoop(); }));
     std::lock_guard<std::mutex> lock(ptzMutex);
     ptzWorker = std::move(worker);
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(ptzMutex);
-    ptzAlive = false;
-    throw;
+  } catch (const boost::thread_resource_error&) {
+    {
+      std::lock_guard<std::mutex> lock(ptzMutex);
+      ptzAlive = false;
+    }
+    // No worker to be had: a stream that cannot be steered is no connection, so the one just
+    // connected is disconnected again, and the caller hears "Internal Error".
+    CNetworkCamera::Disconnect(index);
+    return kResultInternalError;
   }
   return result;
 }
@@ -233,10 +251,10 @@ void CGrandeyeCamera::StopPtzWorker() {
     ptzRunning = false;
     worker = ptzWorker;
   }
-  ptzWake.notify_all();
-  if (!worker || !worker->joinable() || worker->get_id() == boost::this_thread::get_id()) return;
+  speedChanged.Notify();
+  if (!worker) return;
   try {
-    worker->join();
+    panodrv::JoinUnlessSelf(*worker);
   } catch (...) {
   }
 }
@@ -251,7 +269,7 @@ void CGrandeyeCamera::SetToDisconnect(uint32_t index) {
     std::lock_guard<std::mutex> lock(ptzMutex);
     ptzRunning = false;
   }
-  ptzWake.notify_all();
+  speedChanged.Notify();
   CNetworkCamera::SetToDisconnect(index);
 }
 

@@ -4,7 +4,6 @@
 // while a speed is set; video is a JPEG stream ("Web based" snapshots or "Motion Jpeg") carried by
 // a protocol object.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -69,16 +68,16 @@ class CGrandeyeCamera : public CNetworkCamera {
   // A CGI URL: the camera's address, port and camera number, then the request's own values.
   std::string CgiUrl(const char* source, std::initializer_list<std::pair<const char*, std::string>> values);
 
-  // Guards ptzWorker and ptzAlive and pairs with ptzWake, so that a Connect never leaves a
-  // worker that has already decided to end as the one that should run.
   // The address the CGI requests go to: a copy of ipText taken by UpdateData, so that the PTZ
   // worker and the polling thread never read ipText while a Connect resolves it anew.
   std::mutex cgiAddressMutex;
   std::string cgiAddress;
 
+  // Guards ptzWorker and ptzAlive, so that a Connect never leaves a worker that has already
+  // decided to end as the one that should run. The worker sleeps on speedChanged, which every
+  // change of ptzRunning notifies too.
   std::mutex ptzMutex;
   // Serialises starting and joining the worker; taken before ptzMutex.
   std::mutex ptzJoinMutex;
-  std::condition_variable ptzWake;
   bool ptzAlive = false;
 };

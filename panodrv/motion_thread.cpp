@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "panodrv/network_camera.h"
+#include "panodrv/plugin_thread.h"
 #include "panodrv/poll_clock.h"
 
 namespace {
@@ -13,9 +14,7 @@ constexpr uint64_t kUnitsPerMillisecond = 10000;
 
 CNCMotionThread::CNCMotionThread(CNetworkCamera* camera) : camera(camera) {
   if (camera == nullptr) return;
-  boost::thread::attributes attributes;
-  attributes.set_stack_size(kPollStackBytes);
-  thread = boost::thread(attributes, [this] { motion_thread_main(this); });
+  thread = panodrv::StartPluginThread(kPollStackBytes, [this] { motion_thread_main(this); });
 }
 
 CNCMotionThread::~CNCMotionThread() {

@@ -255,7 +255,10 @@ int32_t CNetworkCamera::RegisterMotionAreas() { return kResultNotImplemented; }
 void CNetworkCamera::SetMotionEnabled(int32_t on) { panodrv::relaxedStore(motionEnabled, on); }
 
 int32_t CNetworkCamera::Stop() {
-  panSpeed = tiltSpeed = zoomSpeed = 0;
+  panSpeed = 0;
+  tiltSpeed = 0;
+  zoomSpeed = 0;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
@@ -269,39 +272,39 @@ int32_t CNetworkCamera::Move(int32_t direction, uint32_t speed) {
   }
   switch (direction) {
     case 2:
-      panodrv::relaxedStore(panSpeed, -s);
+      panSpeed = -s;
       break;
     case 3:
-      panodrv::relaxedStore(panSpeed, s);
+      panSpeed = s;
       break;
     case 4:
-      panodrv::relaxedStore(tiltSpeed, s);
+      tiltSpeed = s;
       break;
     case 5:
-      panodrv::relaxedStore(tiltSpeed, -s);
+      tiltSpeed = -s;
       break;
     default:
       break;
   }
-  // The host sends a pan and a tilt move as two calls; the second applies both.
-  if (movePending == 0) {
-    movePending = 1;
-    return kResultPtzWaitingForSecondMove;
-  }
-  const int32_t result = SetPanTiltSpeed(panSpeed, tiltSpeed);
-  movePending = 0;
-  return result;
+  // The speed takes effect with the first half already, as a worker reading it would see it.
+  if (known) speedChanged.Notify();
+  // The host sends a pan and a tilt move as two calls; the second applies both. The pending half
+  // flips in one step, so that of two calls at once one is the first half and one the second.
+  if (movePending.fetch_xor(1) == 0) return kResultPtzWaitingForSecondMove;
+  return SetPanTiltSpeed(panSpeed, tiltSpeed);
 }
 
 int32_t CNetworkCamera::SetPanTiltSpeed(int32_t pan, int32_t tilt) {
   panSpeed = pan;
   tiltSpeed = tilt;
+  speedChanged.Notify();
   return kResultSuccess;
 }
 
 int32_t CNetworkCamera::Zoom(int32_t type, int32_t speed) {
   if (type == 6) zoomSpeed = speed;
   if (type == 7) zoomSpeed = wrappingNegate(speed);
+  speedChanged.Notify();
   return kResultSuccess;
 }
 

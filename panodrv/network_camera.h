@@ -22,6 +22,7 @@
 #include "common/media_records.h"
 #include "panodrv/callback_registration.h"
 #include "panodrv/comm_protocol.h"
+#include "panodrv/wake_signal.h"
 
 class CNCMotionThread;
 namespace moxel_mtd {
@@ -271,10 +272,15 @@ class CNetworkCamera {
   std::vector<StreamRecord> streams;
   std::vector<StreamRecord> committedStreams;
   uint32_t connectedMask = 0;
-  int32_t movePending = 0;
-  int32_t panSpeed = 0;
-  int32_t tiltSpeed = 0;
-  int32_t zoomSpeed = 0;
+  // Pan-tilt-zoom state. Host threads may move and stop one camera at once while the Halocam PTZ
+  // worker reads the speeds: each value is atomic. Which two calls of two threads' two-call moves
+  // pair up is the hosts' affair, as the move protocol has it.
+  std::atomic<int32_t> movePending{0};
+  std::atomic<int32_t> panSpeed{0};
+  std::atomic<int32_t> tiltSpeed{0};
+  std::atomic<int32_t> zoomSpeed{0};
+  // Notified after every change of a speed: the Halocam's PTZ worker sleeps on it while all are 0.
+  panodrv::WakeSignal speedChanged;
   int32_t autoIris = 1;
   int32_t iris = 0;
   int32_t autoFocus = 1;

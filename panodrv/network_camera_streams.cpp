@@ -81,7 +81,16 @@ int32_t CNetworkCamera::Connect(uint32_t index) {
     StartMetadata(metadataWidth, metadataHeight);
     if (motionThread.load() == nullptr) {
       lastSlowPoll = 0;
-      if (motionThreadAllowed) motionThread.store(new CNCMotionThread(this));
+      if (motionThreadAllowed) {
+        try {
+          motionThread.store(new CNCMotionThread(this));
+        } catch (const boost::thread_resource_error&) {
+          // No thread to be had: a stream without its polling is no connection, so the one just
+          // opened is closed again, and the caller hears "Internal Error".
+          if (std::shared_ptr<INC_CommProtocol> protocol = GetConnection(index)) protocol->Disconnect();
+          return kResultInternalError;
+        }
+      }
     }
     // The base does nothing here; a camera class that needs a first-connection step overrides it.
     OnFirstStreamConnected();
@@ -186,9 +195,10 @@ int32_t DH_STDCALL CNetworkCamera::OnProtocolVideo(const uint8_t* data, int32_t 
                                                    uint32_t timeHigh, int32_t, VideoFrameInfo* info,
                                                    int32_t streamIndex, void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
+  // What cannot reach the host is dropped; the protocol object is answered 1 all the same.
   if (self == nullptr || static_cast<uint32_t>(streamIndex) >= kStreamCount) return 1;
-  if (self->quitting.load(std::memory_order_relaxed) != 0) return 0;
-  if (info == nullptr || data == nullptr || length <= 0) return 0;
+  if (self->quitting.load(std::memory_order_relaxed) != 0) return 1;
+  if (info == nullptr || data == nullptr || length <= 0) return 1;
   const StreamRecord& record = self->streams[static_cast<uint32_t>(streamIndex)];
   if (info->codec == 0) info->codec = panodrv::relaxedLoad(record.codec);
   if (info->width == 0) info->width = panodrv::relaxedLoad(record.width);
@@ -208,8 +218,8 @@ int32_t DH_STDCALL CNetworkCamera::OnProtocolAudio(const uint8_t* data, int32_t 
                                                    const uint8_t* extraData, int32_t extraLength, void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
   if (self == nullptr || audioType == 0) return 1;
-  if (self->quitting.load(std::memory_order_relaxed) != 0) return 0;
-  if (data == nullptr || length <= 0) return 0;
+  if (self->quitting.load(std::memory_order_relaxed) != 0) return 1;
+  if (data == nullptr || length <= 0) return 1;
   AudioInfo info{};
   info.audioType = audioType;
   info.flag = static_cast<uint8_t>(flag);
@@ -258,7 +268,8 @@ int32_t DH_STDCALL CNetworkCamera::OnProtocolAux(int32_t id, int32_t add, const 
                                                  void* camera) {
   CNetworkCamera* self = static_cast<CNetworkCamera*>(camera);
   if (self == nullptr) return 1;
-  if ((add & 0xFF) != 0) {
+  // Unlike an alarm report's, the whole word counts.
+  if (add != 0) {
     self->AddAux(static_cast<uint32_t>(id), name, state);
   } else {
     self->RemoveAux(static_cast<uint32_t>(id));

@@ -1,6 +1,8 @@
 // CVudiEvoMiniCam: the camera's motion analytics. The main stream's metadata track arrives in
 // blocks on the protocol object's delivery thread; complete notification messages are cut out of
 // the accumulated text and their motion level and bounding boxes go to the host as metadata.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,13 +44,75 @@ int sendRequest(const std::string& url, int timeoutMs) {
   return result;
 }
 
-// A number as "%f" reads it from a text that is known to be short; 0 when it is none.
-double readNumber(std::string_view text) {
+// A number as "%f" reads it from a text that is known to be short; false when it is none or
+// beyond a float.
+bool readFloat(std::string_view text, float& value) {
   char copy[kNumberTextLimit + 1] = {};
   std::memcpy(copy, text.data(), text.size() < kNumberTextLimit ? text.size() : kNumberTextLimit);
-  float value = 0;
-  if (std::sscanf(copy, "%f", &value) != 1 || !std::isfinite(value)) return 0;
-  return value;
+  value = 0;
+  if (std::sscanf(copy, "%f", &value) != 1 || !std::isfinite(value)) {
+    value = 0;
+    return false;
+  }
+  return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The plain decimal number at the start of `text` (blanks, sign, digits, point, digits, exponent,
+// as "%f" takes them) times 10^shift, truncated toward zero and saturated at +-limit. Worked out on
+// the digits themselves: "0.29" x 100 is 29, where the binary float nearest to 0.29 gives
+// 28.99999... False when the text starts with no plain decimal (a hexadecimal number, say).
+bool scaledDecimal(std::string_view text, int shift, int64_t limit, int64_t& out) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) return false;
+  std::string digits;  // significant digits, without leading zeros
+  int64_t exponent = 0;  // the value is digits x 10^exponent
+  bool anyDigit = false;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    anyDigit = true;
+    if (!digits.empty() || text[i] != '0') digits += text[i];
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && isDigit(text[i]); ++i) {
+      anyDigit = true;
+      if (!digits.empty() || text[i] != '0') digits += text[i];
+      --exponent;
+    }
+  }
+  if (!anyDigit) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    bool negativeExponent = false;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) negativeExponent = text[j++] == '-';
+    int64_t value = 0;
+    for (; j < text.size() && isDigit(text[j]); ++j) value = std::min<int64_t>(value * 10 + (text[j] - '0'), 100000);
+    exponent += negativeExponent ? -value : value;
+  }
+  // The integer part is the first (digit count + exponent + shift) digits, zeros past the end.
+  const int64_t integerDigits = static_cast<int64_t>(digits.size()) + exponent + shift;
+  int64_t value = 0;
+  for (int64_t k = 0; !digits.empty() && k < integerDigits && value < limit; ++k) {
+    const int64_t digit = k < static_cast<int64_t>(digits.size()) ? digits[static_cast<size_t>(k)] - '0' : 0;
+    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
+// A short number text times 10^shift, truncated toward zero and saturated at +-limit; 0 when the
+// text holds no number "%f" can read.
+int64_t scaledNumber(std::string_view text, int shift, int64_t limit, float& value) {
+  if (!readFloat(text, value)) return 0;
+  int64_t scaled = 0;
+  if (scaledDecimal(text, shift, limit, scaled)) return scaled;
+  // Not written in decimal: the float is exact as it stands.
+  const double product = std::trunc(static_cast<double>(value) * std::pow(10.0, shift));
+  return product > static_cast<double>(limit) ? limit : product < -static_cast<double>(limit) ? -limit
+                                                                                               : static_cast<int64_t>(product);
 }
 
 // The text from `from` up to the next double quote; false when no quote follows.
@@ -60,11 +124,10 @@ bool quotedValue(std::string_view text, size_t from, std::string_view& value) {
   return true;
 }
 
-int16_t coordinate(double value) {
-  const double scaled = std::trunc(value * 10000.0);
-  if (scaled > 32767.0) return 32767;
-  if (scaled < -32768.0) return -32768;
-  return static_cast<int16_t>(scaled);
+int16_t coordinate(std::string_view text) {
+  float value = 0;
+  const int64_t scaled = scaledNumber(text, 4, 32768, value);
+  return static_cast<int16_t>(std::clamp<int64_t>(scaled, -32768, 32767));
 }
 
 }  // namespace
@@ -89,10 +152,11 @@ bool CVudiEvoMiniCam::ParseMotionObjects(std::string_view message, MotionReport&
   if (!quotedValue(message, match + kHistogramValueOffset, levelText) || levelText.size() >= kNumberTextLimit) {
     return true;  // level 0, no boxes
   }
-  const double x = readNumber(levelText);
+  constexpr int64_t kLevelLimit = 1000000;
+  float x = 0;
   // Any motion at all counts as at least 1.
-  const double scaled = std::trunc(x * 100.0) + (x > 0 ? 1 : 0);
-  report.level = scaled > 1e6 ? 1000000 : scaled < -1e6 ? -1000000 : static_cast<int32_t>(scaled);
+  const int64_t level = scaledNumber(levelText, 2, kLevelLimit, x) + (x > 0 ? 1 : 0);
+  report.level = static_cast<int32_t>(std::clamp<int64_t>(level, -kLevelLimit, kLevelLimit));
   if (report.level <= 0) return true;
 
   static constexpr std::string_view kKeys[4] = {"left=\"", "top=\"", "right=\"", "bottom=\""};
@@ -111,7 +175,7 @@ bool CVudiEvoMiniCam::ParseMotionObjects(std::string_view message, MotionReport&
       std::string_view text;
       // A value that is too long or unterminated keeps the previous box's coordinate.
       if (quotedValue(message, valueStart[k], text) && text.size() <= kCoordinateTextLimit) {
-        *fields[k] = coordinate(readNumber(text));
+        *fields[k] = coordinate(text);
       }
     }
     report.boxes.push_back(previous);
@@ -146,12 +210,12 @@ int32_t CVudiEvoMiniCam::HandleMetadata(const uint8_t* data, int32_t length, uin
     size_t start = 0;
     for (size_t end = text.find(kEndMarkerPrefix); end != std::string_view::npos;
          end = text.find(kEndMarker, start)) {
-      const size_t message = text.find(kMessageStart, start);
-      // No message before this marker: what was read is reported and the rest waits for more.
-      if (message == std::string_view::npos) break;
       // Each message is read up to its own end marker, so it never reports a later message's boxes.
+      // A marker with no message before it (an empty event) ends nothing but itself: the text up
+      // to it is consumed, so that no message is held back or read twice.
+      const size_t message = text.find(kMessageStart, start);
       const size_t messageEnd = std::min(text.size(), end + kEndMarker.size());
-      if (message < messageEnd) {
+      if (message != std::string_view::npos && message < messageEnd) {
         MotionReport report;
         if (ParseMotionObjects(text.substr(message, messageEnd - message), report)) {
           reports.push_back(std::move(report));

@@ -1,12 +1,12 @@
 #include "server.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tqlx_datagram.h"
@@ -17,25 +17,35 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 namespace {
-// A message of one buffer with room for control data, to or from one IPv4 peer.
-msghdr one_part_message(sockaddr_in& peer, iovec& part, unsigned char* control, std::size_t controlSize) {
-  msghdr message{};
-  message.msg_name = &peer;
-  message.msg_namelen = sizeof peer;
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = controlSize;
-  return message;
+
+std::atomic<std::size_t> receiveBufferCap{0};
+
+// Sizes a socket's receive buffer for a crowd's burst. A kernel that grants less (Debian's stock
+// net.core.rmem_max is 212992 bytes) is named once per process: large searches may then lose
+// answers, and only the host's administrator can change that.
+void size_receive_buffer(int fd) {
+  const std::size_t cap = receiveBufferCap.load();
+  const std::size_t asked = cap != 0 && cap < kSocketReceiveBuffer ? cap : kSocketReceiveBuffer;
+  const std::size_t granted = platform::requestReceiveBuffer(fd, asked);
+  if (granted >= asked) return;
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    std::fprintf(stderr,
+                 "scanprobe: the kernel granted a UDP receive buffer of %zu bytes of the %zu asked for "
+                 "(net.core.rmem_max); a search answered by many devices at once may lose answers\n",
+                 granted, asked);
+  }
 }
+
 }  // namespace
+
+void set_receive_buffer_cap(std::size_t bytes) { receiveBufferCap.store(bytes); }
 
 server::server(std::shared_ptr<asio::io_context> io, uint32_t localAddress, DiscoveryCallback callback, void* user,
                bool identityMode, const ModelTable& models, std::chrono::steady_clock::duration searchTimeout)
     : io_(std::move(io)),
-      socket_(*io_),
+      bound_(*io_, false),
       timer_(*io_),
-      broadcastSocket_(*io_),
       callback_(callback),
       user_(user),
       localAddress_(localAddress),
@@ -54,21 +64,24 @@ bool server::open_endpoint() {
   const asio::ip::address_v4 address = asio::ip::make_address_v4(localAddressText_, ec);
   {
     std::lock_guard<std::mutex> io(ioMutex_);
-    if (!ec) socket_.open(asio::ip::udp::v4(), ec);
-    if (!ec) socket_.set_option(asio::socket_base::broadcast(true), ec);
-    if (!ec) socket_.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) socket_.bind(asio::ip::udp::endpoint(address, kTqlxPort), ec);
+    asio::ip::udp::socket& socket = bound_.socket;
+    if (!ec) socket.open(asio::ip::udp::v4(), ec);
+    if (!ec) socket.set_option(asio::socket_base::broadcast(true), ec);
+    if (!ec) socket.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) socket.bind(asio::ip::udp::endpoint(address, kTqlxPort), ec);
     if (ec) {
       error_code ignored;
-      socket_.close(ignored);
+      socket.close(ignored);
       finished_.store(true, std::memory_order_release);
       return false;
     }
+    size_receive_buffer(socket.native_handle());
   }
-  resolve_interface();
-  if (interfaceIndex_ != 0) open_broadcast_listener();
-  start_receive();
-  start_broadcast_wait();
+  const platform::BroadcastScope scope = platform::broadcastScope(localAddress_);
+  interfaceIndex_ = scope.interfaceIndex;
+  if (interfaceIndex_ != 0) open_broadcast_listeners(scope);
+  start_wait(bound_);
+  for (const auto& listener : listeners_) start_wait(*listener);
   if (!identityMode_.load()) {
     std::lock_guard<std::mutex> io(ioMutex_);
     arm_timer_locked();
@@ -76,53 +89,22 @@ bool server::open_endpoint() {
   return true;
 }
 
-void server::resolve_interface() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return;
-  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || i->ifa_name == nullptr) continue;
-    if (reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr != localAddress_) continue;
-    // Broadcasts on loopback come only from programs of this host; such servers keep to their
-    // bound socket.
-    if ((i->ifa_flags & IFF_LOOPBACK) == 0) {
-      // A labelled address ("eth0:1") belongs to the device named before the colon.
-      std::string device(i->ifa_name);
-      device = device.substr(0, device.find(':'));
-      interfaceIndex_ = if_nametoindex(device.c_str());
-      // The kernel takes the all-ones host part as broadcast on subnets with room for one, and the
-      // interface's configured broadcast address besides.
-      if (i->ifa_netmask != nullptr && i->ifa_netmask->sa_family == AF_INET) {
-        const uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
-        if (mask != 0xFFFFFFFFu && mask != 0xFFFFFFFEu) subnetBroadcast_ = localAddress_ | htonl(~mask);
-      }
-      if ((i->ifa_flags & IFF_BROADCAST) != 0 && i->ifa_broadaddr != nullptr &&
-          i->ifa_broadaddr->sa_family == AF_INET) {
-        configuredBroadcast_ = reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr;
-      }
-    }
-    break;
-  }
-  freeifaddrs(list);
-}
-
-void server::open_broadcast_listener() {
+void server::open_broadcast_listeners(const platform::BroadcastScope& scope) {
   std::lock_guard<std::mutex> io(ioMutex_);
-  error_code ec;
-  broadcastSocket_.open(asio::ip::udp::v4(), ec);
-  if (!ec) broadcastSocket_.set_option(asio::socket_base::broadcast(true), ec);
-  if (!ec) broadcastSocket_.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) {
-    const int on = 1;
-    if (::setsockopt(broadcastSocket_.native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-      ec = error_code(errno, boost::system::system_category());
+  for (const uint32_t address : scope.addresses) {
+    // One that cannot be bound (another program holds that address without reuse) leaves the
+    // server deaf to that broadcast address only.
+    const int fd = platform::openBroadcastListener(address, kTqlxPort);
+    if (fd < 0) continue;
+    auto listener = std::make_unique<Receiver>(*io_, true);
+    error_code ec;
+    listener->socket.assign(asio::ip::udp::v4(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      continue;
     }
-  }
-  if (!ec) broadcastSocket_.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), kTqlxPort), ec);
-  if (!ec) broadcastSocket_.non_blocking(true, ec);
-  if (ec) {
-    // Without it the server still hears unicast answers on its bound socket.
-    error_code ignored;
-    broadcastSocket_.close(ignored);
+    size_receive_buffer(fd);
+    listeners_.push_back(std::move(listener));
   }
 }
 
@@ -156,97 +138,79 @@ void server::set_identity(const DeviceDesc& identity) {
 
 void server::stop() {
   identityMode_.store(false);
+  stopped_.store(true);
   std::lock_guard<std::mutex> io(ioMutex_);
   error_code ignored;
-  socket_.close(ignored);
-  broadcastSocket_.close(ignored);
+  bound_.socket.close(ignored);
+  for (const auto& listener : listeners_) listener->socket.close(ignored);
   timer_.cancel();
 }
 
 void server::broadcast(const void* data, std::size_t size) {
-  const asio::ip::udp::endpoint destination(asio::ip::address_v4::broadcast(), kTqlxPort);
   std::lock_guard<std::mutex> io(ioMutex_);
-  if (interfaceIndex_ == 0 || !socket_.is_open()) {
-    error_code ignored;
-    socket_.send_to(asio::buffer(data, size), destination, MSG_NOSIGNAL, ignored);
-    return;
-  }
-  // Name the interface: the broadcast must leave where this server's address lives.
+  if (!bound_.socket.is_open()) return;
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(kTqlxPort);
   to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
   iovec part{const_cast<void*>(data), size};
+  msghdr message{};
+  message.msg_name = &to;
+  message.msg_namelen = sizeof to;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  // Name the interface: the broadcast must leave where this server's address lives.
   alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr message = one_part_message(to, part, control, sizeof control);
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = IPPROTO_IP;
-  header->cmsg_type = IP_PKTINFO;
-  header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-  in_pktinfo info{};
-  info.ipi_ifindex = static_cast<int>(interfaceIndex_);
-  info.ipi_spec_dst.s_addr = localAddress_;
-  std::memcpy(CMSG_DATA(header), &info, sizeof info);
-  (void)::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL);
+  if (interfaceIndex_ != 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = static_cast<int>(interfaceIndex_);
+    info.ipi_spec_dst.s_addr = localAddress_;
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  }
+  (void)::sendmsg(bound_.socket.native_handle(), &message, MSG_NOSIGNAL);
 }
 
-void server::start_receive() {
+void server::start_wait(Receiver& receiver) {
   std::weak_ptr<server> weak = weak_from_this();
   std::lock_guard<std::mutex> io(ioMutex_);
-  if (!socket_.is_open()) return;
-  socket_.async_receive_from(asio::buffer(buffer_), sender_, [weak](const error_code& error, std::size_t size) {
-    if (auto self = weak.lock()) self->handle_receive(error, size);
+  if (!receiver.socket.is_open()) return;
+  // The receiver lives as long as the server, which the handler checks first.
+  receiver.socket.async_wait(asio::socket_base::wait_read, [weak, &receiver](const error_code& error) {
+    if (auto self = weak.lock()) self->handle_readable(receiver, error);
   });
 }
 
-void server::handle_receive(const error_code& error, std::size_t size) {
-  if (error) return;  // closed, or the socket failed: this server stays deaf
-  handle_datagram(buffer_, size);
-  start_receive();
-}
-
-void server::start_broadcast_wait() {
-  std::weak_ptr<server> weak = weak_from_this();
-  std::lock_guard<std::mutex> io(ioMutex_);
-  if (!broadcastSocket_.is_open()) return;
-  broadcastSocket_.async_wait(asio::socket_base::wait_read, [weak](const error_code& error) {
-    if (auto self = weak.lock()) self->handle_broadcast_ready(error);
-  });
-}
-
-void server::handle_broadcast_ready(const error_code& error) {
-  if (error) return;  // closed: the listener ends with the server
-  ssize_t size;
-  in_pktinfo info{};
-  bool haveInfo = false;
-  {
-    std::lock_guard<std::mutex> io(ioMutex_);
-    if (!broadcastSocket_.is_open()) return;
-    sockaddr_in from{};
-    iovec part{broadcastBuffer_, sizeof broadcastBuffer_};
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
-    msghdr message = one_part_message(from, part, control, sizeof control);
-    size = ::recvmsg(broadcastSocket_.native_handle(), &message, MSG_DONTWAIT);
-    if (size < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;  // the socket failed
-    // A datagram cut to the buffer would be read as a different, shorter one.
-    if (size >= 0 && (message.msg_flags & MSG_TRUNC) != 0) size = -1;
-    for (cmsghdr* c = size >= 0 ? CMSG_FIRSTHDR(&message) : nullptr; c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO && c->cmsg_len >= CMSG_LEN(sizeof info)) {
-        std::memcpy(&info, CMSG_DATA(c), sizeof info);
-        haveInfo = true;
-      }
+void server::handle_readable(Receiver& receiver, const error_code& error) {
+  if (error) return;  // closed: the receiver ends with the server
+  for (std::size_t handled = 0; handled < kReceivesPerWakeup;) {
+    int count;
+    {
+      std::lock_guard<std::mutex> io(ioMutex_);
+      if (!receiver.socket.is_open()) return;
+      count = receiver.batch.receive(receiver.socket.native_handle());
     }
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return;  // the socket failed: this receiver stays deaf
+    }
+    for (int i = 0; i < count && !stopped_.load(); ++i) {
+      const platform::DatagramBatch::Datagram d = receiver.batch[static_cast<std::size_t>(i)];
+      // A datagram cut to the buffer would be read as a different, shorter one.
+      if (d.truncated) continue;
+      // Broadcasts that reached another interface belong to other servers, or to nobody.
+      if (receiver.broadcast && d.arrivalInterface != interfaceIndex_) continue;
+      handle_datagram(d.data, d.size);
+    }
+    if (static_cast<std::size_t>(count) < receiver.batch.capacity()) break;  // the queue is empty
+    handled += static_cast<std::size_t>(count);
   }
-  // Only broadcasts that reached this server's interface: unicast to other local addresses and
-  // broadcasts on other interfaces belong to other servers, or to nobody.
-  const uint32_t destination = info.ipi_addr.s_addr;
-  const bool broadcastDestination = destination == htonl(INADDR_BROADCAST) ||
-                                    (subnetBroadcast_ != 0 && destination == subnetBroadcast_) ||
-                                    (configuredBroadcast_ != 0 && destination == configuredBroadcast_);
-  if (size >= 0 && haveInfo && static_cast<unsigned>(info.ipi_ifindex) == interfaceIndex_ && broadcastDestination) {
-    handle_datagram(broadcastBuffer_, static_cast<std::size_t>(size));
-  }
-  start_broadcast_wait();
+  start_wait(receiver);
 }
 
 void server::handle_datagram(const uint8_t* data, std::size_t size) {

@@ -1,11 +1,15 @@
 #pragma once
 // The TQLX exchange on one local IPv4 interface: one UDP socket bound to the interface address
-// at the TQLX port, one receive always pending while open, and a five-second search timer.
-// Linux delivers broadcasts only to sockets bound to the wildcard address, so a server on a
-// non-loopback interface also listens on 0.0.0.0 at the TQLX port and takes from there only the
-// broadcasts that arrived on its own interface; its broadcasts are sent out of that interface.
+// at the TQLX port, always waiting to read while open, and a five-second search timer.
+// Linux delivers a broadcast only to sockets bound to the wildcard address or to that broadcast
+// address, so the server also listens on the interface's broadcast addresses at the TQLX port
+// (platform/udp_broadcast.h) and takes from there only what arrived on its own interface; its
+// broadcasts are sent out of that interface. The wildcard address stays free for other programs.
 // Search servers report answers through the host's callback until the timer expires; identity
 // servers answer every request in the host's name.
+//
+// A search of a crowd brings thousands of answers at once: every socket asks for a receive
+// buffer that holds such a burst, and each wake-up reads every datagram queued, in batches.
 //
 // Host threads create, open, arm, feed and stop servers (always under the plugin's table mutex);
 // the I/O thread runs every completion handler. Handlers hold only weak references, so a server
@@ -19,14 +23,25 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/discovery_abi.h"
 #include "model_table.h"
+#include "platform/udp_broadcast.h"
 
 namespace scanprobe {
 
 constexpr std::chrono::seconds kDiscoveryTimeout{5};
-constexpr std::size_t kReceiveBufferSize = 1024;
+constexpr std::size_t kReceiveBufferSize = 1024;  // per datagram; a longer one is dropped
+// Datagrams read per call, and at most per wake-up before other handlers get their turn.
+constexpr std::size_t kReceiveBatch = 32;
+constexpr std::size_t kReceivesPerWakeup = 1024;
+// What each socket asks the kernel to queue: 1000 devices answering both requests of a search
+// take about 2 MiB of kernel memory.
+constexpr std::size_t kSocketReceiveBuffer = std::size_t{4} << 20;
+
+// Tests hold the request down to what a stock system grants (0: no cap).
+void set_receive_buffer_cap(std::size_t bytes);
 
 class server : public std::enable_shared_from_this<server> {
  public:
@@ -53,13 +68,18 @@ class server : public std::enable_shared_from_this<server> {
   uint32_t local_address() const { return localAddress_; }
 
  private:
-  // Finds the interface that owns the local address; loopback and unknown addresses get none.
-  void resolve_interface();
-  void open_broadcast_listener();
-  void start_receive();
-  void handle_receive(const boost::system::error_code& error, std::size_t size);
-  void start_broadcast_wait();
-  void handle_broadcast_ready(const boost::system::error_code& error);
+  // One socket the server reads, with the batch its datagrams are read into.
+  struct Receiver {
+    Receiver(boost::asio::io_context& io, bool broadcast)
+        : socket(io), broadcast(broadcast), batch(kReceiveBatch, kReceiveBufferSize) {}
+    boost::asio::ip::udp::socket socket;
+    const bool broadcast;  // a broadcast listener: only what arrived on the server's interface counts
+    platform::DatagramBatch batch;
+  };
+
+  void open_broadcast_listeners(const platform::BroadcastScope& scope);
+  void start_wait(Receiver& receiver);
+  void handle_readable(Receiver& receiver, const boost::system::error_code& error);
   // Reports an answer or answers a request; runs on the I/O thread.
   void handle_datagram(const uint8_t* data, std::size_t size);
   void handle_timeout(const boost::system::error_code& error);
@@ -69,16 +89,13 @@ class server : public std::enable_shared_from_this<server> {
   void broadcast(const void* data, std::size_t size);
 
   std::shared_ptr<boost::asio::io_context> io_;
-  // Asio objects are not safe for concurrent use: every call on socket_ and timer_ holds ioMutex_
-  // (a leaf lock, taken after lock_ where both are held).
+  // Asio objects are not safe for concurrent use: every call on the sockets and timer_ holds
+  // ioMutex_ (a leaf lock, taken after lock_ where both are held).
   std::mutex ioMutex_;
-  boost::asio::ip::udp::socket socket_;
-  boost::asio::ip::udp::endpoint sender_;
+  Receiver bound_;  // the socket bound to the local address; requests and identity answers leave here
+  // Receive-only, one per broadcast address of the interface; set up before the first wait.
+  std::vector<std::unique_ptr<Receiver>> listeners_;
   boost::asio::steady_timer timer_;
-  uint8_t buffer_[kReceiveBufferSize];
-  // Receive-only, bound to the wildcard address; closed when the server has no interface of its own.
-  boost::asio::ip::udp::socket broadcastSocket_;
-  uint8_t broadcastBuffer_[kReceiveBufferSize];
 
   std::mutex lock_;  // callback_, user_, identity_
   DiscoveryCallback callback_;
@@ -87,11 +104,10 @@ class server : public std::enable_shared_from_this<server> {
 
   const uint32_t localAddress_;
   const std::string localAddressText_;
-  unsigned interfaceIndex_ = 0;     // 0: no interface of its own; set before the first receive
-  uint32_t subnetBroadcast_ = 0;      // network order, 0 for none: the all-ones host part
-  uint32_t configuredBroadcast_ = 0;  // network order, 0 for none: the interface's own setting
+  unsigned interfaceIndex_ = 0;  // 0: no interface of its own; set before the first wait
   std::atomic<bool> identityMode_;
   std::atomic<bool> finished_{false};
+  std::atomic<bool> stopped_{false};  // the rest of a batch read before stop() is not handled
   const ModelTable& models_;
   const std::chrono::steady_clock::duration searchTimeout_;
   DeviceDesc report_;  // only the I/O thread touches it; keeps the record off its small stack

@@ -159,12 +159,21 @@ std::string clean_text(const char* data, std::size_t size) {
   return out;
 }
 
+// Written by hand rather than with snprintf: a crowd's answers carry four addresses each, and
+// formatting them was most of the time an answer took to read.
 std::string dotted(uint32_t networkOrderAddress) {
   uint8_t b[4];
   std::memcpy(b, &networkOrderAddress, 4);
   char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-  return text;
+  char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i != 0) *p++ = '.';
+    const unsigned v = b[i];
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  }
+  return std::string(text, static_cast<std::size_t>(p - text));
 }
 
 DatagramKind classify_datagram(const uint8_t* data, std::size_t size) {
@@ -290,14 +299,16 @@ bool build_device_desc(const uint8_t* data, std::size_t size, const ModelTable& 
         break;
       case kTlvInterface: {
         if (length < 20) break;
-        char mac[32];
-        if (v[6] == 0 && v[7] == 0) {
-          std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", v[0], v[1], v[2], v[3], v[4], v[5]);
-        } else {
-          std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", v[0], v[1], v[2], v[3], v[4],
-                        v[5], v[6], v[7]);
+        // Lower-case pairs joined by ":": six of them unless the last two bytes are set.
+        static constexpr char kHex[] = "0123456789abcdef";
+        const std::size_t pairs = v[6] == 0 && v[7] == 0 ? 6 : 8;
+        char mac[24];
+        for (std::size_t i = 0; i < pairs; ++i) {
+          mac[3 * i] = kHex[v[i] >> 4];
+          mac[3 * i + 1] = kHex[v[i] & 0xF];
+          mac[3 * i + 2] = ':';
         }
-        storeText(iface.MACaddress, mac);
+        storeText(iface.MACaddress, std::string(mac, 3 * pairs - 1));
         uint32_t address, netmask, gateway;
         std::memcpy(&address, v + 8, 4);
         std::memcpy(&netmask, v + 12, 4);

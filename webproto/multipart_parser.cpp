@@ -80,9 +80,9 @@ MultipartParser::Status MultipartParser::deliver(const uint8_t* data, size_t siz
   return sink_(context_, data, size) ? kMore : kStopped;
 }
 
+// A line that starts with the closing delimiter closes the stream whatever follows on it, so that a
+// line is judged the same whether its end has arrived or not.
 bool MultipartParser::isClosingDelimiter(std::string_view line) const {
-  // Whatever follows the closing delimiter on its line is epilogue: a line that begins with it
-  // ends the stream, so that the end does not depend on where a read happens to cut the line.
   const auto closes = [&](const std::string& delimiter) {
     return line.size() >= delimiter.size() + 2 && line.compare(0, delimiter.size(), delimiter) == 0 &&
            line.compare(delimiter.size(), 2, "--") == 0;

@@ -1,6 +1,8 @@
 #include "web_stream.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -17,8 +19,6 @@ namespace {
 // on without being gathered.
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr long kConnectTimeoutMs = 5000;
-// A stream that delivers nothing for this long is taken as lost.
-constexpr long kStallSeconds = 20;
 constexpr size_t kMaxHeaderValue = 1024;
 
 int32_t resultOfTransfer(CURLcode code) {
@@ -30,6 +30,9 @@ int32_t resultOfTransfer(CURLcode code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY: return kResultProtocolError;
     case CURLE_LOGIN_DENIED: return kResultWrongLogin;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE: return kResultProtocolError;  // a header line beyond libcurl's limit
+#endif
     case CURLE_OUT_OF_MEMORY: return kResultInternalError;
     default: return kResultCommunicationError;
   }
@@ -99,6 +102,9 @@ void WebStream::setDisconnectCallback(ProtocolDisconnCallback callback, void* us
 int32_t WebStream::connect() {
   // A callback cannot open its own stream anew: that would wait for the thread it runs on.
   if (onReaderThread()) return open_.load() && !stop_.load() ? kResultSuccess : kResultNotConnected;
+  // Told to disconnect from here on (while this waits for the lock or for an earlier reader to
+  // end, say), the stream stays closed.
+  const uint64_t disconnects = disconnectRequests_.load();
   std::lock_guard<std::mutex> control(control_);
   if (multi_ == nullptr) return kResultInternalError;
   if (!isFetchableUrl(config_.url)) return kResultInvalidData;
@@ -110,6 +116,11 @@ int32_t WebStream::connect() {
     readerThread_ = std::thread::id();
   }
   stop_ = false;
+  // After the flag is cleared: a request that comes later sets it again and is seen below.
+  if (disconnectRequests_.load() != disconnects) {
+    stop_ = true;
+    return kResultNotConnected;
+  }
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     signalled_ = false;
@@ -137,6 +148,7 @@ int32_t WebStream::connect() {
 }
 
 void WebStream::setToDisconnect() {
+  disconnectRequests_.fetch_add(1);
   stop_ = true;
   if (multi_ != nullptr) curl_multi_wakeup(multi_);
   std::lock_guard<std::mutex> lock(stateMutex_);
@@ -172,8 +184,8 @@ CURL* WebStream::makeEasy() {
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  // No byte-rate limit: what keeps a stream alive is a picture now and then (stallLimit), and
+  // without a timer of libcurl's own an idle reader sleeps until the camera sends.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
   if (!config_.user.empty()) {
@@ -194,7 +206,17 @@ void WebStream::run() {
   if (easy == nullptr) {
     finish(kResultInternalError);
   } else {
-    while (runTransfer(easy)) {
+    lastPicture_ = std::chrono::steady_clock::now();
+    for (auto started = lastPicture_; runTransfer(easy);) {
+      // The next snapshot no sooner than one interval after the last one started; a stop ends
+      // the pause at once.
+      const auto next = started + config_.snapshotInterval;
+      for (auto now = std::chrono::steady_clock::now(); now < next && !stop_.load();
+           now = std::chrono::steady_clock::now()) {
+        const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(pause), nullptr);
+      }
+      started = std::chrono::steady_clock::now();
     }
     curl_easy_cleanup(easy);
     parser_.reset();
@@ -223,6 +245,7 @@ bool WebStream::runTransfer(CURL* easy) {
   }
   CURLcode code = CURLE_OK;
   bool done = false;
+  bool stalled = false;
   while (!stop_.load()) {
     int running = 0;
     curl_multi_perform(multi_, &running);
@@ -234,7 +257,16 @@ bool WebStream::runTransfer(CURL* easy) {
       }
     }
     if (done || running == 0) break;
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    // Bytes that never complete a picture do not keep the stream: it is lost once no picture has
+    // come for the stall limit. Until then the reader sleeps (libcurl wakes it sooner when it
+    // has a timer of its own, connecting say).
+    const auto left = lastPicture_ + config_.stallLimit - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      stalled = true;
+      break;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<int64_t>(wait, INT32_MAX)), nullptr);
   }
   curl_multi_remove_handle(multi_, easy);
 
@@ -245,6 +277,16 @@ bool WebStream::runTransfer(CURL* easy) {
   if (transferResult_ != kResultSuccess) return false;  // a callback ended it for a reason
   if (streamEnded_) {
     transferResult_ = kResultNotConnected;  // the camera closed the stream in order
+    return false;
+  }
+  if (stalled) {
+    transferResult_ = kResultCommunicationError;
+    return false;
+  }
+  // A header line beyond libcurl's limit is reported as out of memory: the camera broke the
+  // protocol, as with any other malformed answer.
+  if (code == CURLE_OUT_OF_MEMORY && !headersDone_) {
+    transferResult_ = kResultProtocolError;
     return false;
   }
   if (code != CURLE_OK) {
@@ -377,6 +419,7 @@ bool WebStream::onPart(void* context, const uint8_t* data, size_t size) {
 
 bool WebStream::deliver(const uint8_t* data, size_t size) {
   if (stop_.load()) return false;
+  lastPicture_ = std::chrono::steady_clock::now();
   const auto length = static_cast<int32_t>(size);
   if (config_.frame != nullptr) {
     config_.frame(data, length, config_.index, 0, config_.frameUser, kCodecJpeg);

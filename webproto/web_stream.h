@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,11 @@ struct StreamConfig {
   ProtocolFrameCallback frame = nullptr;
   void* frameUser = nullptr;
   size_t maxPictureSize = 16u << 20;
+  // A stream that brings no complete picture for this long is taken as lost (tests shorten it).
+  std::chrono::milliseconds stallLimit{20000};
+  // Snapshots are fetched at most this often, counted from the start of one fetch to the next: a
+  // camera's web server is not to be flooded.
+  std::chrono::milliseconds snapshotInterval{100};
 };
 
 class WebStream : public std::enable_shared_from_this<WebStream> {
@@ -96,6 +102,7 @@ class WebStream : public std::enable_shared_from_this<WebStream> {
   int32_t openResult_ = 0;
 
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> disconnectRequests_{0};  // setToDisconnect calls so far
   std::atomic<bool> open_{false};
   std::atomic<int32_t> lastResult_{0};
 
@@ -114,6 +121,7 @@ class WebStream : public std::enable_shared_from_this<WebStream> {
   bool streamEnded_ = false;    // closing delimiter seen
   std::unique_ptr<MultipartParser> parser_;
   std::vector<uint8_t> picture_;  // snapshot body
+  std::chrono::steady_clock::time_point lastPicture_;  // or the start of the stream
 };
 
 }  // namespace webproto

@@ -2,6 +2,7 @@
 // document, and the removal that "SetAddress" makes.
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -115,6 +116,58 @@ TEST_F(ScanTest, AnswersReplaceOlderOnesAndExpireAfterThreeSeconds) {
   const Reply later = run("Scan", R"({"interface":"10.0.0.1"})");
   EXPECT_EQ(later.body.find("10.0.0.13"), std::string::npos);
   EXPECT_NE(later.body.find("10.0.0.22"), std::string::npos);
+}
+
+// The list keeps indexes for its updates; whatever they do, the records must stay those that a
+// plain search for the first match, a removal and an append leave, in the same order.
+TEST(ScanStore, IndexedUpdatesMatchFirstMatchReplacementInArrivalOrder) {
+  struct Plain {
+    std::string mac, serial, ip;
+    int64_t stamp;
+  };
+  std::vector<Plain> expected;
+  DevHost::DiscoveredDevices list;
+  const DevHost::DeploymentSettings settings;
+  // Few MAC addresses and serial numbers (the empty ones among them), so that answers keep
+  // meeting records of the same device by either key.
+  const char* macs[] = {"", "", "m1", "m2", "m3"};
+  const char* serials[] = {"", "s1", "s2", "s3"};
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int64_t now = 1000;
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t what = next(20);
+    if (what == 0) {
+      now += static_cast<int64_t>(next(3));
+      list.removeStale(now);
+      expected.erase(std::remove_if(expected.begin(), expected.end(), [&](const Plain& p) { return now - p.stamp > 3; }),
+                     expected.end());
+    } else if (what == 1) {
+      const std::string ip = "10.0.0." + std::to_string(next(40));
+      list.removeByIp(ip);
+      expected.erase(std::remove_if(expected.begin(), expected.end(), [&](const Plain& p) { return p.ip == ip; }),
+                     expected.end());
+    } else {
+      const std::string mac = macs[next(5)], serial = serials[next(4)], ip = "10.0.0." + std::to_string(step % 40);
+      list.update(device(serial.c_str(), mac.c_str(), ip.c_str()), now, settings);
+      const auto same = std::find_if(expected.begin(), expected.end(), [&](const Plain& p) {
+        return mac.empty() ? p.serial == serial : p.mac == mac;
+      });
+      if (same != expected.end()) expected.erase(same);
+      expected.push_back({mac, serial, ip, now});
+    }
+    const std::vector<DevHost::ScannedDevice> listed = list.snapshot();
+    ASSERT_EQ(listed.size(), expected.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      ASSERT_EQ(listed[i].MACaddress, expected[i].mac) << i;
+      ASSERT_EQ(listed[i].SerialNumber, expected[i].serial) << i;
+      ASSERT_EQ(listed[i].IP, expected[i].ip) << i;
+    }
+  }
 }
 
 TEST_F(ScanTest, AddressTextGivesIpPortAndMask) {

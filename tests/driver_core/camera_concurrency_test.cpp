@@ -21,6 +21,13 @@ int32_t IsCamConnected(void* handle);
 int32_t UpdateData(void* handle);
 int32_t SendMsg(int32_t a, int32_t b, void* handle);
 int32_t Quit(void* handle);
+int32_t Stop(void* handle);
+int32_t Move(int32_t direction, int32_t speed, void* handle);
+int32_t StopPanTilt(void* handle);
+int32_t Zoom(int32_t type, int32_t speed, void* handle);
+void* createDevice_0(uint32_t, const char*, const char*, uint16_t, const char*);
+void* createDevice_1(uint32_t, const char*, const char*, uint16_t, const char*);
+void* createDevice_2(uint32_t, const char*, const char*, uint16_t, const char*);
 }
 
 namespace {
@@ -95,6 +102,44 @@ TEST(CameraConcurrency, ConnectDisconnectRebuildAndDeliverAtOnce) {
   EXPECT_EQ(camera->motionThread.load(), nullptr);
   EXPECT_FALSE(host.frames.empty());
   Quit(camera);
+}
+
+// One host thread moves while another stops, on every model: the speeds and the pending half of
+// a two-call move are shared by both. Two threads' two-call moves may pair with each other, as
+// the protocol allows, but every call sees whole values and the camera ends in a defined state.
+TEST(CameraConcurrency, MoveAndStopFromTwoThreadsOnEveryModel) {
+  using Factory = void* (*)(uint32_t, const char*, const char*, uint16_t, const char*);
+  for (const Factory create : {Factory{&createDevice_0}, Factory{&createDevice_1}, Factory{&createDevice_2}}) {
+    void* handle = create(1, "u", "p", 80, "127.0.0.1");
+    auto* camera = static_cast<CNetworkCamera*>(handle);
+    constexpr int kRounds = 2000;
+    std::thread mover([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        Move(2 + i % 4, 50, handle);
+        Move(2 + (i + 1) % 4, 30, handle);
+        Zoom(6 + i % 2, 5, handle);
+      }
+    });
+    std::thread stopper([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        Stop(handle);
+        StopPanTilt(handle);
+        Move(3, 40, handle);
+      }
+    });
+    mover.join();
+    stopper.join();
+    // Settled: a stop clears every speed, and a fresh pair of moves applies both halves.
+    EXPECT_EQ(Stop(handle), 0);
+    EXPECT_EQ(camera->panSpeed + camera->tiltSpeed + camera->zoomSpeed, 0);
+    if (Move(3, 60, handle) == 0) {  // one half was still pending
+      EXPECT_EQ(Move(3, 60, handle), 15);
+    }
+    EXPECT_EQ(Move(4, 20, handle), 0);
+    EXPECT_EQ(camera->panSpeed, 60);
+    EXPECT_EQ(camera->tiltSpeed, 20);
+    Quit(handle);
+  }
 }
 
 }  // namespace

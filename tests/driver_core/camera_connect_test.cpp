@@ -13,7 +13,10 @@
 #include "panodrv/metadata_writer.h"
 #include "panodrv/motion_thread.h"
 #include "panodrv/network_camera.h"
+#include "panodrv/plugin_thread.h"
 #include "tests/support/localhost_name.h"
+
+extern "C" int32_t Connect(void* handle, uint32_t index);
 
 namespace {
 
@@ -55,6 +58,22 @@ TEST(CameraConnect, FirstConnectStartsThePollingThreadLastDisconnectEndsIt) {
   EXPECT_EQ(camera.Disconnect(1), 0);
   EXPECT_EQ(camera.motionThread.load(), nullptr);
   EXPECT_EQ(camera.connectedMask, 0u);
+}
+
+// A host at its thread limit: the first Connect cannot start the polling thread. The entry point
+// answers "Internal Error" instead of letting the exception into the host, and leaves the stream
+// as it found it, so that a later Connect starts afresh.
+TEST(CameraConnect, NoPollingThreadToBeHadAnswersInternalErrorAndConnectsNothing) {
+  CountingCamera camera;
+  auto protocol = camera.install(0);
+  panodrv::FailNextThreadStarts(1);
+  EXPECT_EQ(Connect(&camera, 0), 4);
+  EXPECT_EQ(camera.connectedMask, 0u);
+  EXPECT_EQ(camera.motionThread.load(), nullptr);
+  EXPECT_EQ(protocol->connected.load(), 0) << "the stream it had opened is closed again";
+  EXPECT_EQ(Connect(&camera, 0), 0);
+  EXPECT_NE(camera.motionThread.load(), nullptr);
+  EXPECT_EQ(camera.connectedMask, 1u);
 }
 
 TEST(CameraConnect, EachFirstConnectStartsANewMetadataWriter) {

@@ -151,14 +151,42 @@ TEST_F(Delivery, ProtocolVideoFillsWhatTheProtocolLeftOpen) {
   }
 }
 
-TEST_F(Delivery, ProtocolVideoRejects) {
+// A protocol object's delivery that cannot reach the host is dropped, and still answered 1: only
+// OnStreamData answers 0 for what it drops.
+TEST_F(Delivery, DroppedVideoAndAudioStillAnswerOne) {
+  struct Case {
+    const char* what;
+    const uint8_t* data;
+    int32_t length;
+    bool withInfo;
+    int32_t index;
+    bool withCamera;
+  };
+  const Case cases[] = {
+      {"no camera", kIdr, sizeof kIdr, true, 1, false},
+      {"stream index 4", kIdr, sizeof kIdr, true, 4, true},
+      {"no frame record", kIdr, sizeof kIdr, false, 1, true},
+      {"null data", nullptr, 5, true, 1, true},
+      {"length 0", kIdr, 0, true, 1, true},
+      {"negative length", kIdr, -3, true, 1, true},
+  };
+  for (const Case& c : cases) {
+    VideoFrameInfo info = freshVideoFrameInfo();
+    void* target = c.withCamera ? &camera : nullptr;
+    EXPECT_EQ(CNetworkCamera::OnProtocolVideo(c.data, c.length, 0, 0, 0, 0, c.withInfo ? &info : nullptr, c.index,
+                                              target),
+              1)
+        << c.what;
+    if (c.index != 1 || !c.withInfo) continue;  // audio has neither
+    EXPECT_EQ(CNetworkCamera::OnProtocolAudio(c.data, c.length, 0, 0, 0, 4, 0, 0, nullptr, 0, target), 1) << c.what;
+  }
+  camera.Quit();
   VideoFrameInfo info = freshVideoFrameInfo();
-  EXPECT_EQ(CNetworkCamera::OnProtocolVideo(kIdr, sizeof kIdr, 0, 0, 0, 0, &info, 1, nullptr), 1);
-  EXPECT_EQ(CNetworkCamera::OnProtocolVideo(kIdr, sizeof kIdr, 0, 0, 0, 0, &info, 4, &camera), 1);
-  EXPECT_EQ(CNetworkCamera::OnProtocolVideo(kIdr, sizeof kIdr, 0, 0, 0, 0, nullptr, 1, &camera), 0);
-  EXPECT_EQ(CNetworkCamera::OnProtocolVideo(nullptr, 5, 0, 0, 0, 0, &info, 1, &camera), 0);
-  EXPECT_EQ(CNetworkCamera::OnProtocolVideo(kIdr, 0, 0, 0, 0, 0, &info, 1, &camera), 0);
+  EXPECT_EQ(CNetworkCamera::OnProtocolVideo(kIdr, sizeof kIdr, 0, 0, 0, 0, &info, 1, &camera), 1) << "after Quit";
+  EXPECT_EQ(CNetworkCamera::OnProtocolAudio(kIdr, sizeof kIdr, 0, 0, 0, 4, 0, 0, nullptr, 0, &camera), 1)
+      << "after Quit";
   EXPECT_TRUE(host.frames.empty());
+  EXPECT_TRUE(host.audio.empty());
 }
 
 TEST_F(Delivery, ProtocolAudioBuildsTheAudioRecord) {
@@ -227,6 +255,7 @@ TEST_F(Delivery, AlarmAndAuxReportsReachTheHost) {
   CNetworkCamera::OnProtocolAuxState(1, 3, &camera);  // aux states report every time
   CNetworkCamera::OnProtocolAux(3, 0, "", 0, &camera);
   CNetworkCamera::OnProtocolAuxState(1, 3, &camera);  // gone: nothing
+  CNetworkCamera::OnProtocolAux(4, 0x100, "Siren", 0, &camera);  // unlike an alarm's, any non-zero add adds
 
   std::vector<std::string> seen;
   for (const HostRecorder::Event& e : host.events) {
@@ -244,6 +273,7 @@ TEST_F(Delivery, AlarmAndAuxReportsReachTheHost) {
                       "auxState  1 3",
                       "auxState  1 3",
                       "aux Light 3 0 0",
+                      "aux Siren 4 1 0",
                   }));
   EXPECT_EQ(CNetworkCamera::OnProtocolAlarm(1, 1, "x", 0, 0, nullptr), 1);
   EXPECT_EQ(CNetworkCamera::OnProtocolAuxState(1, 1, nullptr), 1);

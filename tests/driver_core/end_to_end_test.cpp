@@ -309,9 +309,10 @@ TEST_F(EndToEnd, BadFramesAreDroppedWithoutReachingTheHost) {
   EXPECT_TRUE(host.frames.empty());
   int32_t answers[4] = {};
   ASSERT_EQ(api->callbackResults(instance, answers, 4), 3);
+  // Direct frame delivery answers 0 for what it drops; the video callback answers 1 all the same.
   EXPECT_EQ(answers[0], 0);
   EXPECT_EQ(answers[1], 0);
-  EXPECT_EQ(answers[2], 0);
+  EXPECT_EQ(answers[2], 1);
 }
 
 // A protocol plugin without PConnect, PIsConnected, PForceKeyFrame and PSetVideoClbk: the stream

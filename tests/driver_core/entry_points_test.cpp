@@ -226,11 +226,13 @@ TEST(EntryPoints, DeviceMutexIsTakenExactlyWhereItBelongs) {
   }
 }
 
-TEST(EntryPoints, LockIsReleasedWhenTheOperationThrows) {
+// An operation that throws answers "Internal Error": no exception crosses the C interface into
+// the host, and the lock is released on the way out.
+TEST(EntryPoints, AnOperationThatThrowsAnswersInternalErrorAndReleasesTheLock) {
   std::vector<std::string> journal;
   ProbeCamera camera(&journal);
   camera.throwOnConnect = true;
-  EXPECT_THROW(Connect(&camera, 0), std::runtime_error);
+  EXPECT_EQ(Connect(&camera, 0), 4);
   EXPECT_EQ(DeviceConnect(&camera), 16);  // would wait forever on a lock left taken
 }
 

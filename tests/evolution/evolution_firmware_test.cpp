@@ -10,11 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camsim/simulator.h"
+#include "panodrv/plugin_thread.h"
 #include "panodrv/vudi_evo_camera.h"
 #include "panodrv/vudi_evo_mini_camera.h"
+
+extern "C" int32_t Quit(void* handle);
 
 namespace {
 
@@ -198,6 +202,98 @@ TEST_F(EvolutionFirmwareTest, StopOnTheSuccessReportStillReboots) {
       simulator->log().waitFor([](const camsim::LoggedRequest& r) { return r.path == "/admin/reboot.cgi"; }, 5s));
 }
 
+// A host may quit the camera from inside its firmware-upload callback, whatever the report: the
+// upload then touches nothing of the camera, reports nothing more, and reboots the camera only
+// after a reported success, never one that got part of the firmware.
+struct QuitOnReport {
+  CNetworkCamera* camera = nullptr;
+  int32_t quitAt = 1;  // the report, counted from 1, inside which Quit is called
+  std::mutex mutex;
+  std::vector<int32_t> codes;
+  bool quitReturned = false;
+  int32_t lateReports = 0;
+
+  static int32_t DH_STDCALL Record(void*, int32_t code, void* user) {
+    auto* self = static_cast<QuitOnReport*>(user);
+    std::unique_lock<std::mutex> lock(self->mutex);
+    if (self->quitReturned) {
+      ++self->lateReports;
+      return 0;
+    }
+    self->codes.push_back(code);
+    if (static_cast<int32_t>(self->codes.size()) != self->quitAt) return 0;
+    lock.unlock();
+    Quit(self->camera);
+    lock.lock();
+    self->quitReturned = true;
+    return 0;
+  }
+  bool WaitQuit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (quitReturned) return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+};
+
+TEST_F(EvolutionFirmwareTest, QuitFromTheUploadCallbackEndsTheUploadSafely) {
+  const std::string a = Bytes(5000, 8);
+  const std::string c = Bytes(300, 9);
+  const std::string ha = PartHeader("fw.bin", a.size());
+  const std::string hc = PartHeader("app.img", c.size());
+  const int32_t twoParts = static_cast<int32_t>(a.size() + hc.size() + c.size());
+  struct Case {
+    const char* what;
+    std::string chunk;
+    int32_t total;
+    bool last;
+    const char* reply;
+    std::vector<int32_t> codes;  // reported before Quit returned, the last one inside it
+    bool reboot;
+  };
+  const Case cases[] = {
+      {"asked for more data", ha + a.substr(0, 1000), 5000, false, "200", {0}, false},
+      {"asked for the next part", ha + a, twoParts, false, "200", {0}, false},
+      {"asked for the rest of a part header", ha + a + "app.", twoParts, false, "200", {0}, false},
+      {"final success", ha + a, 5000, true, "200", {0}, true},
+      {"final failure", ha + a, 5000, true, "401", {11}, false},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    simulator->log().clear();
+    simulator->camera().setParam("update.count", "0");
+    simulator->camera().setParam("update.reply", t.reply);
+    QuitOnReport host;
+    CVudiEvoMiniCam* cam = MakeCamera(kPassword).release();
+    host.camera = cam;
+    cam->SetFwUploadClbk(&QuitOnReport::Record, &host, &host);
+    ASSERT_EQ(cam->FirmwareUpgrade(reinterpret_cast<const uint8_t*>(t.chunk.data()),
+                                   static_cast<int32_t>(t.chunk.size()), t.total, t.last ? 1 : 0, 0),
+              0);
+    ASSERT_TRUE(host.WaitQuit(10s));
+    // The upload thread goes on alone to its end (a success still sends the reboot).
+    const auto before = std::chrono::steady_clock::now();
+    panodrv::EvoFirmwareUpload::JoinParked();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    // The camera logs a request a moment after it has arrived.
+    if (t.reboot) {
+      EXPECT_TRUE(
+          simulator->log().waitFor([](const camsim::LoggedRequest& r) { return r.path == "/admin/reboot.cgi"; }, 5s));
+    } else {
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(Reboots(), t.reboot ? 1u : 0u);
+    std::lock_guard<std::mutex> lock(host.mutex);
+    EXPECT_EQ(host.codes, t.codes);
+    EXPECT_EQ(host.lateReports, 0);
+  }
+}
+
 TEST_F(EvolutionFirmwareTest, HostileChunksAreRefusedWithoutStartingAnUpload) {
   struct Case {
     const char* what;
@@ -227,6 +323,9 @@ TEST_F(EvolutionFirmwareTest, HostileChunksAreRefusedWithoutStartingAnUpload) {
     const auto* data = t.nullData ? nullptr : reinterpret_cast<const uint8_t*>(t.chunk.data());
     EXPECT_EQ(camera->FirmwareUpgrade(data, length, t.total, 1, t.more ? 1 : 0), t.result);
   }
+  // No upload thread to be had: a result code, and no upload.
+  panodrv::FailNextThreadStarts(1);
+  EXPECT_EQ(Send(PartHeader("fw.bin", 5) + "xxxxx", 5, true, false), 4);
   EXPECT_EQ(codes.Next(300ms), -1);
   EXPECT_TRUE(simulator->log().withPath("/alta/update.cgi").empty());
 }

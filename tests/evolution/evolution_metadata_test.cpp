@@ -74,6 +74,46 @@ TEST(EvolutionMotionObjects, LevelAndBoxesAreReadFromOneMessage) {
   }
 }
 
+// The level and coordinates are the decimal values the camera wrote, scaled and truncated: a
+// binary float of "0.29" lies just below it and must not give 28 + 1.
+TEST(EvolutionMotionObjects, DecimalValuesScaleExactly) {
+  struct Case {
+    const char* histogram;
+    int32_t level;
+  };
+  const Case levels[] = {
+      {"0.29", 30},  {"0.57", 58},   {"0.7", 71},     {"0.01", 2},     {"0.53", 54},   {"1.05", 106},
+      {"0.59", 60},  {"0.999", 100}, {"0.37", 38},    {"0.3e1", 301},  {"29e-2", 30},  {"-0.29", -29},
+      {"+0.29", 30}, {" 0.29", 30},  {"0.29abc", 30}, {"0.001", 1},    {"0x1p-2", 26}, {"100", 10001},
+  };
+  for (const Case& c : levels) {
+    SCOPED_TRACE(c.histogram);
+    Report report;
+    ASSERT_TRUE(CVudiEvoMiniCam::ParseMotionObjects(message(c.histogram), report));
+    EXPECT_EQ(report.level, c.level);
+  }
+  struct BoxCase {
+    const char* coordinates[4];
+    int16_t expected[4];
+  };
+  const BoxCase boxes[] = {
+      {{"0.7", "0.29", "0.57", "0.9"}, {7000, 2900, 5700, 9000}},
+      {{"0.0007", "0.0014", "0.0028", "0.0045"}, {7, 14, 28, 45}},
+      {{"0.12345", "1", "0.5e-3", "-0.0056"}, {1234, 10000, 5, -56}},
+  };
+  for (const BoxCase& c : boxes) {
+    SCOPED_TRACE(c.coordinates[0]);
+    Report report;
+    ASSERT_TRUE(CVudiEvoMiniCam::ParseMotionObjects(
+        message("0.5", box(c.coordinates[0], c.coordinates[1], c.coordinates[2], c.coordinates[3])), report));
+    ASSERT_EQ(report.boxes.size(), 1u);
+    EXPECT_EQ(report.boxes[0].left, c.expected[0]);
+    EXPECT_EQ(report.boxes[0].top, c.expected[1]);
+    EXPECT_EQ(report.boxes[0].right, c.expected[2]);
+    EXPECT_EQ(report.boxes[0].bottom, c.expected[3]);
+  }
+}
+
 class EvolutionMetadataTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,6 +152,28 @@ TEST_F(EvolutionMetadataTest, MessagesAreParsedInOrderAndAHalfMessageWaits) {
             std::string::npos)
       << data[1];
   EXPECT_NE(data[2].find("<resource ref=\"20008039\"></resource>"), std::string::npos) << data[2];
+}
+
+// An end marker with no message after it (an empty event) consumes nothing of what came before:
+// each message is reported once, when its own end marker arrives.
+TEST_F(EvolutionMetadataTest, EmptyEventsNeitherWithholdNorRepeatAMessage) {
+  const std::string emptyEvent = std::string("<tt:Event>") + kEnd;
+  feed(message("0.37") + emptyEvent);
+  EXPECT_EQ(levels(), (std::vector<std::string>{"38"}));
+  std::vector<std::string> expected{"38"};
+  for (int i = 0; i < 400; ++i) {
+    const int percent = i % 90 + 1;
+    feed(emptyEvent + message("0." + std::string(percent < 10 ? "0" : "") + std::to_string(percent)) + emptyEvent);
+    expected.push_back(std::to_string(percent + 1));
+  }
+  EXPECT_EQ(levels(), expected);
+  // Split across blocks, the message still waits for its own marker and is read once.
+  const std::string text = message("0.5") + emptyEvent;
+  feed(text.substr(0, text.size() - emptyEvent.size() - 5));
+  EXPECT_EQ(levels().size(), expected.size());
+  feed(text.substr(text.size() - emptyEvent.size() - 5));
+  expected.push_back("51");
+  EXPECT_EQ(levels(), expected);
 }
 
 TEST_F(EvolutionMetadataTest, OnlyBlocksOfKindThreeAreParsed) {

@@ -18,7 +18,9 @@
 #include "tests/support/host_records.h"
 #include "tests/support/http_test_server.h"
 #include "panodrv/grandeye_camera.h"
+#include "panodrv/plugin_thread.h"
 
+DH_ENTRY int32_t DH_CDECL Connect(void* handle, uint32_t index);
 DH_ENTRY CameraHandle DH_CDECL createDevice_0(uint32_t, const char*, const char*, uint16_t, const char*);
 DH_ENTRY CameraHandle DH_CDECL createDevice_1(uint32_t, const char*, const char*, uint16_t, const char*);
 DH_ENTRY CameraHandle DH_CDECL createDevice_2(uint32_t, const char*, const char*, uint16_t, const char*);
@@ -179,6 +181,57 @@ TEST_F(HalocamTest, PanTiltWinsOverZoomAndStopEndsTheRequests) {
   }
 }
 
+// A Halocam that counts how often its PTZ worker looks at the stream.
+struct CountingHalocam : CGrandeyeCamera {
+  using CGrandeyeCamera::CGrandeyeCamera;
+  bool IsCamConnected() override {
+    ++looks;
+    return CGrandeyeCamera::IsCamConnected();
+  }
+  std::atomic<int> looks{0};
+};
+
+// With every speed at 0 the worker sends nothing, so it sleeps until a speed is set instead of
+// waking ten times a second; once one is, the camera sees the same requests at the same pace.
+TEST_F(HalocamTest, IdleWorkerSleepsUntilASpeedIsSet) {
+  CountingHalocam camera(7, kUser, kPassword, simulator->port(), "127.0.0.1");
+  camera.SetProtocol("Motion Jpeg", 0);
+  camera.SetCodec(8, 0);
+  camera.SetResolution("1024x1024", 0);
+  camera.SetAddInfo(2, 0);
+  camera.SetVideoChannel(1, 0);
+  camera.motionThreadAllowed = false;  // the polling thread looks at the stream once a second
+  ASSERT_EQ(camera.UpdateData(), 0);
+  ASSERT_EQ(camera.Connect(0), 0);
+  ASSERT_TRUE(camera.PtzWorkerAlive());
+  std::this_thread::sleep_for(450ms);
+  EXPECT_EQ(camera.looks.load(), 0) << "the idle worker woke up";
+
+  // The first half of a two-call move sets a speed already, and the worker acts on it at once.
+  EXPECT_EQ(camera.Move(3, 100), 15);
+  EXPECT_TRUE(waitForQuery("/com/ptz.cgi", "camera=23&rtilt=0.0&rpan=-2.0", 2));
+  simulator->log().clear();
+  std::this_thread::sleep_for(550ms);
+  const size_t repeated = queries("/com/ptz.cgi").size();
+  EXPECT_GE(repeated, 2u);
+  EXPECT_LE(repeated, 6u) << "one request per 100 ms at most";
+
+  camera.Stop();
+  std::this_thread::sleep_for(150ms);  // a request sent just before Stop may still arrive
+  const int looked = camera.looks.load();
+  const size_t settled = queries("/com/ptz.cgi").size();
+  std::this_thread::sleep_for(450ms);
+  EXPECT_EQ(camera.looks.load(), looked) << "idle again";
+  EXPECT_EQ(queries("/com/ptz.cgi").size(), settled);
+
+  camera.Zoom(7, 50);
+  EXPECT_TRUE(waitForQuery("/com/ptz.cgi", "camera=23&rzoom=100"));
+  // Stopping the worker wakes it from either wait.
+  camera.Stop();
+  EXPECT_EQ(camera.Disconnect(0), 0);
+  EXPECT_FALSE(camera.PtzWorkerAlive());
+}
+
 TEST_F(HalocamTest, WorkerSendsNothingWhileNoStreamIsConnected) {
   auto camera = makeCamera();
   fake_protocol::setConnected(false);
@@ -201,6 +254,22 @@ TEST_F(HalocamTest, FailedConnectStartsNoWorkerAndConnectedAnswerStartsOne) {
   EXPECT_TRUE(camera->PtzWorkerAlive());
   camera->SetPanTiltSpeed(-50, 0);
   EXPECT_TRUE(waitForQuery("/com/ptz.cgi", "camera=23&rtilt=0.0&rpan=2.0"));
+}
+
+// A host at its thread limit: the PTZ worker cannot start. Connect answers "Internal Error" through
+// the entry point instead of an exception, and leaves the stream as it found it.
+TEST_F(HalocamTest, NoWorkerToBeHadAnswersInternalErrorAndConnectsNothing) {
+  auto camera = makeCamera();
+  camera->motionThreadAllowed = false;  // the worker is the only thread Connect starts
+  panodrv::FailNextThreadStarts(1);
+  EXPECT_EQ(Connect(camera.get(), 0), 4);
+  EXPECT_FALSE(camera->PtzWorkerAlive());
+  EXPECT_EQ(camera->connectedMask, 0u);
+  EXPECT_EQ(fake_protocol::counts().disconnects, 1) << "the stream it had opened is closed again";
+  EXPECT_EQ(Connect(camera.get(), 0), 0);
+  EXPECT_TRUE(camera->PtzWorkerAlive());
+  camera->SetPanTiltSpeed(50, 0);
+  EXPECT_TRUE(waitForQuery("/com/ptz.cgi", "camera=23&rtilt=0.0&rpan=-2.0"));
 }
 
 TEST_F(HalocamTest, DisconnectWaitsForTheWorkerAndReconnectStartsANewOne) {

@@ -5,23 +5,19 @@
 // Each namespace is entered by one thread that runs the jobs meant for it. The tests skip when
 // namespaces or links cannot be made, or when a namespace holds anything but what they created.
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/syscall.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <set>
 #include <thread>
 #include <tuple>
 
 #include "module_state.h"
+#include "namespace_thread.h"
 #include "test_support.h"
 #include "tqlx_datagram.h"
 #include "tqlxsim/simulator.h"
@@ -35,98 +31,6 @@ using tqlxsim::Received;
 using tqlxsim::Simulator;
 
 namespace {
-
-// A thread inside a fresh network namespace; run() executes a job there and waits for it.
-class NamespaceThread {
- public:
-  NamespaceThread() {
-    thread_ = std::thread([this] { loop(); });
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return started_; });
-  }
-  ~NamespaceThread() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  const std::string& error() const { return error_; }
-  long tid() const { return tid_; }
-
-  void run(const std::function<void()>& job) {
-    bool done = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      jobs_.push_back([&] {
-        job();
-        done = true;
-      });
-    }
-    changed_.notify_all();
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done; });
-  }
-
-  // Runs a shell command in the namespace; empty when it succeeded.
-  std::string shell(const std::string& command) {
-    int status = -1;
-    run([&] { status = std::system(command.c_str()); });
-    return status == 0 ? std::string() : "'" + command + "' failed";
-  }
-
-  // Empty when the namespace holds only lo and the named interfaces.
-  std::string strayInterfaces(const std::set<std::string>& ours) {
-    std::string problem;
-    run([&] {
-      ifaddrs* list = nullptr;
-      if (getifaddrs(&list) != 0) {
-        problem = "getifaddrs failed";
-        return;
-      }
-      for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_name != nullptr && std::strcmp(i->ifa_name, "lo") != 0 && ours.count(i->ifa_name) == 0) {
-          problem += std::string(" ") + i->ifa_name;
-        }
-      }
-      freeifaddrs(list);
-    });
-    return problem;
-  }
-
- private:
-  void loop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (::unshare(CLONE_NEWNET) != 0) error_ = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-      tid_ = ::syscall(SYS_gettid);
-      started_ = true;
-    }
-    changed_.notify_all();
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-      changed_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> jobs_;
-  bool started_ = false;
-  bool quit_ = false;
-  std::string error_;
-  long tid_ = 0;
-  std::thread thread_;
-};
 
 const char kModels[] =
     "modelno,model,sub_modelno,sub_model,zrt_model,device_class,setup_page,setup_is_https,proxy_has_2_port,set_blink\r\n"
@@ -148,6 +52,66 @@ std::size_t requestsFrom(const std::vector<Received>& received, uint32_t from) {
   for (const Received& r : received) n += r.fromAddress == from && r.fromPort == kTqlxPort && r.bytes == discovery_request();
   return n;
 }
+
+std::size_t answersFrom(const std::vector<Received>& received, uint32_t from) {
+  std::size_t n = 0;
+  for (const Received& r : received) {
+    n += r.fromAddress == from && r.bytes.size() >= 8 && r.bytes[4] == kTqlxAnswer;
+  }
+  return n;
+}
+
+DeviceDesc hostRecord(const char* ip) {
+  DeviceDesc identity;
+  initDeviceDesc(identity);
+  identity.ifaceCount = 1;
+  std::strcpy(identity.ifaces[0].MACaddress, "02:00:00:00:77:01");
+  std::strcpy(identity.ifaces[0].addrs[0].IP, ip);
+  std::strcpy(identity.DeviceName, "Host");
+  return identity;
+}
+
+// Another program's UDP socket on the TQLX port.
+struct Port {
+  Port() = default;
+  Port(uint32_t address, bool reuse) : fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    const int on = 1;
+    if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kTqlxPort);
+    a.sin_addr.s_addr = address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  Port(Port&& other) noexcept { *this = std::move(other); }
+  Port& operator=(Port&& other) noexcept {
+    std::swap(fd, other.fd);
+    std::swap(error, other.error);
+    return *this;
+  }
+  ~Port() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool bound() const { return fd >= 0; }
+  // Datagrams read until n came or the time-out passed.
+  std::size_t countReceived(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (got < n && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      uint8_t buffer[2048];
+      if (::recv(fd, buffer, sizeof buffer, 0) >= 0) ++got;
+    }
+    return got;
+  }
+  int fd = -1;
+  std::string error;
+};
 
 class BroadcastTest : public testing::Test {
  protected:
@@ -250,8 +214,8 @@ TEST_F(BroadcastTest, ServersOnTwoLinksEachHearOnlyTheirOwn) {
   host_->run([&] { state_.find(&Recorder::recordCallback, &recorder_, both, 2); });
   ASSERT_TRUE(recorder_.waitFor(4));
 
-  // Both servers listen on the wildcard address: a broadcast reaches each, and only the server of
-  // the link it came in on takes it.
+  // A broadcast reaches the listeners of both servers, and only the server of the link it came in
+  // on takes it.
   ASSERT_TRUE(sim1_->sendTo(answerWithSerial("ONE-UNASKED"), htonl(INADDR_BROADCAST), kTqlxPort));
   ASSERT_TRUE(recorder_.waitFor(5));
   std::this_thread::sleep_for(50ms);
@@ -264,48 +228,80 @@ TEST_F(BroadcastTest, ServersOnTwoLinksEachHearOnlyTheirOwn) {
   EXPECT_EQ(requestsFrom(sim2_->received(), link78_), 2u);
 }
 
-TEST_F(BroadcastTest, WithoutTheWildcardListenerUnicastAnswersStillArrive) {
-  // Another program holds the port on the other link's address without address reuse: the
-  // wildcard address can no longer be bound, the server's own address still can.
-  struct Holder {
-    int fd = -1;
-    ~Holder() {
-      if (fd >= 0) ::close(fd);
-    }
-  } holder;
-  host_->run([&] {
-    holder.fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kTqlxPort);
-    a.sin_addr.s_addr = link78_;
-    if (holder.fd >= 0 && ::bind(holder.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(holder.fd);
-      holder.fd = -1;
-    }
-  });
-  ASSERT_GE(holder.fd, 0) << std::strerror(errno);
-  sim1_ = device(*one_, answerWithSerial("UNICAST"), false);
+TEST_F(BroadcastTest, ServersLeaveThePortToOtherPrograms) {
+  sim1_ = device(*one_, {}, false);
+  sim2_ = device(*two_, {}, false);
+  ASSERT_TRUE(sim1_ && sim2_);
+  // Another program shares the port on the wildcard address and gets the unicast sent to the
+  // other link's address, before and after a server starts on the first link.
+  Port other;
+  host_->run([&] { other = Port(htonl(INADDR_ANY), true); });
+  ASSERT_TRUE(other.bound()) << other.error;
+  auto sendThree = [&] {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sim2_->sendTo(answerWithSerial("FOR-THE-OTHER"), link78_, kTqlxPort));
+  };
+  sendThree();
+  EXPECT_EQ(other.countReceived(3, 500ms), 3u);
+  DeviceDesc identity = hostRecord("10.77.0.1/24");
+  int result = -1;
+  host_->run([&] { result = state_.identityResponse(&identity, &link77_, 1, true); });
+  ASSERT_EQ(result, 0);
+  sendThree();
+  EXPECT_EQ(other.countReceived(3, 500ms), 3u) << "the server took the other program's datagrams";
+  other = Port();
+
+  // While the server runs, the port stays free for binds without reuse on any other address.
+  for (const uint32_t address : {ipv4("127.0.0.1"), link78_}) {
+    Port port;
+    host_->run([&] { port = Port(address, false); });
+    EXPECT_TRUE(port.bound()) << dotted(address) << ": " << port.error;
+  }
+
+  // The server still hears its link's broadcasts: a request from device one is answered.
+  ASSERT_TRUE(sim1_->sendTo(DatagramBuilder(0).build(), htonl(INADDR_BROADCAST), kTqlxPort));
+  EXPECT_TRUE(sim1_->waitFor([&](const std::vector<Received>& r) { return answersFrom(r, link77_) > 0; }, 3000ms));
+}
+
+TEST_F(BroadcastTest, AnotherProgramHoldingThePortLeavesBroadcastsHeard) {
+  // Another program holds the port on the other link's address without address reuse.
+  Port holder;
+  host_->run([&] { holder = Port(link78_, false); });
+  ASSERT_TRUE(holder.bound()) << holder.error;
+  sim1_ = device(*one_, answerWithSerial("BY-BROADCAST"), true);
   ASSERT_TRUE(sim1_);
   find(recorder_, link77_);
   ASSERT_TRUE(recorder_.waitFor(2));
-  EXPECT_EQ(countSerial(recorder_.reports(), "UNICAST", link77_), 2u);
-  EXPECT_EQ(requestsFrom(sim1_->received(), link77_), 2u);
+  EXPECT_EQ(countSerial(recorder_.reports(), "BY-BROADCAST", link77_), 2u);
+}
 
-  // The server really runs without the wildcard listener: a broadcast goes unheard.
-  ASSERT_TRUE(sim1_->sendTo(answerWithSerial("UNHEARD"), htonl(INADDR_BROADCAST), kTqlxPort));
-  EXPECT_FALSE(recorder_.waitFor(3, 200ms));
+TEST_F(BroadcastTest, OversizedDatagramsAreDroppedByUnicastAndByBroadcast) {
+  sim1_ = device(*one_, {}, false);
+  ASSERT_TRUE(sim1_);
+  find(recorder_, link77_);
+  // A well-formed answer grown past the 1024-byte buffer by a long version TLV.
+  Bytes oversized = DatagramBuilder()
+                        .text(kTlvSerialNumber, "TOO-BIG", 16)
+                        .tlv(kTlvVersion, Bytes(1068, 'v'))
+                        .text(kTlvLongName, "after the cut", 64)
+                        .build();
+  ASSERT_EQ(oversized.size(), 1188u);
+  for (const uint32_t to : {link77_, htonl(INADDR_BROADCAST)}) ASSERT_TRUE(sim1_->sendTo(oversized, to, kTqlxPort));
+  // The server goes on listening either way.
+  for (const uint32_t to : {link77_, htonl(INADDR_BROADCAST)}) {
+    ASSERT_TRUE(sim1_->sendTo(answerWithSerial("FITS"), to, kTqlxPort));
+  }
+  ASSERT_TRUE(recorder_.waitFor(2));
+  std::this_thread::sleep_for(50ms);
+  const auto reports = recorder_.reports();
+  EXPECT_EQ(countSerial(reports, "FITS", link77_), 2u);
+  EXPECT_EQ(countSerial(reports, "TOO-BIG", link77_), 0u);
+  EXPECT_EQ(reports.size(), 2u);
 }
 
 TEST_F(BroadcastTest, IdentityServerAnswersBroadcastRequestsAndItsOwnSearch) {
   sim1_ = device(*one_, {}, false);
   ASSERT_TRUE(sim1_);
-  DeviceDesc identity;
-  initDeviceDesc(identity);
-  identity.ifaceCount = 1;
-  std::strcpy(identity.ifaces[0].MACaddress, "02:00:00:00:77:01");
-  std::strcpy(identity.ifaces[0].addrs[0].IP, "10.77.0.1/24");
-  std::strcpy(identity.DeviceName, "Host");
+  DeviceDesc identity = hostRecord("10.77.0.1/24");
   int result = -1;
   host_->run([&] { result = state_.identityResponse(&identity, &link77_, 1, true); });
   ASSERT_EQ(result, 0);

@@ -1,7 +1,7 @@
 // The discovery server and the plugin state over loopback, against a simulated TQLX device. Every
 // test here makes the plugin broadcast, so each first checks that the namespace holds nothing
-// but loopback. The simulator binds the wildcard address (the only way to receive a broadcast on
-// Linux) and answers only senders of this process, so test processes side by side do not mix.
+// but loopback. The simulator binds the wildcard address (it hears every broadcast on loopback)
+// and answers only senders of this process.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -141,19 +141,19 @@ TEST_F(ServerTest, HostileAnswersAreDroppedAndTheServerKeepsListening) {
   Bytes truncated = answerNamed("HOSTILE");
   truncated.resize(truncated.size() - 3);  // the serial number TLV reaches past the end
   Bytes oversized = answerNamed("BIG");
-  oversized.resize(1500, 0xEE);  // more than the receive buffer
+  oversized.resize(1500, 0xEE);  // more than the receive buffer: dropped, not read cut
   const Bytes hostile[] = {Bytes(5, 0), DatagramBuilder().build(), DatagramBuilder(2).tlv(0, {'x'}).build(), truncated,
                            oversized};
   for (const Bytes& b : hostile) ASSERT_TRUE(sim.sendTo(b, local, kTqlxPort));
   ASSERT_TRUE(sim.sendTo(answerNamed("AFTER"), local, kTqlxPort));
 
-  ASSERT_TRUE(recorder.waitFor(3));
+  ASSERT_TRUE(recorder.waitFor(2));
+  std::this_thread::sleep_for(50ms);
   const auto reports = recorder.reports();
-  ASSERT_EQ(reports.size(), 3u);
+  ASSERT_EQ(reports.size(), 2u);
   EXPECT_STREQ(reports[0].desc.SerialNumber, "");  // the walk stopped before the serial number
   EXPECT_STREQ(reports[0].desc.ModelName, "Nvr Seven");
-  EXPECT_STREQ(reports[1].desc.SerialNumber, "BIG");
-  EXPECT_STREQ(reports[2].desc.SerialNumber, "AFTER");
+  EXPECT_STREQ(reports[1].desc.SerialNumber, "AFTER");
 }
 
 TEST_F(ServerTest, NothingIsReportedAfterTheSearchTimesOut) {
@@ -356,6 +356,38 @@ TEST_F(PluginStateTest, IdentityResponseStartsOnceAndIsReplacedOnlyAfterStopping
   // An address that cannot be bound: result 1.
   const uint32_t foreign = ipv4("192.0.2.1");
   EXPECT_EQ(state_.identityResponse(&first, &foreign, 1, true), 1);
+}
+
+TEST_F(PluginStateTest, OnLoopbackAnIdentityServerAnswersItsOwnSearchAndOtherFinders) {
+  // No simulator: every datagram here is a broadcast on loopback between two servers.
+  const uint32_t host = loopbackAddress(15);
+  const uint32_t finder = loopbackAddress(16);
+  DeviceDesc identity;
+  initDeviceDesc(identity);
+  identity.ifaceCount = 1;
+  std::strcpy(identity.ifaces[0].addrs[0].IP, (dotted(host) + "/8").c_str());
+  std::strcpy(identity.DeviceName, "Host");
+  ASSERT_EQ(state_.identityResponse(&identity, &host, 1, true), 0);
+
+  auto hostReports = [](const Recorder& recorder) {
+    std::size_t n = 0;
+    for (const Report& r : recorder.reports()) n += std::strcmp(r.desc.DeviceName, "Host") == 0;
+    return n;
+  };
+  // Its own two requests come back through the broadcast and are answered: the host itself.
+  Recorder& own = recorder_;
+  state_.find(&Recorder::recordCallback, &own, &host, 1);
+  ASSERT_TRUE(own.waitFor(2));
+  EXPECT_GE(hostReports(own), 2u);
+  EXPECT_EQ(own.reports()[0].localAddress, host);
+  EXPECT_EQ(+own.reports()[0].desc.ifaces[0].addrs[0].IP, dotted(host) + "/8");
+
+  // A finder on another loopback address hears the host's answers to its broadcasts.
+  Recorder& other = second_;
+  state_.find(&Recorder::recordCallback, &other, &finder, 1);
+  ASSERT_TRUE(other.waitFor(2));
+  EXPECT_EQ(hostReports(other), other.reports().size());
+  EXPECT_EQ(other.reports()[0].localAddress, finder);
 }
 
 TEST(PluginSends, BlinkAndNetConfigGoOutOnEveryAddress) {

@@ -293,6 +293,12 @@ TEST(TqlxAnswers, MacPairsAndPrefixes) {
     EXPECT_STREQ(d.ifaces[0].MACaddress, c.macText);
     EXPECT_STREQ(d.ifaces[0].addrs[0].IP, c.ip);
   }
+  // Every digit count of an address part, and both ends of the byte range.
+  const Bytes mac8 = {0xF0, 0x0F, 0xFF, 0x00, 0x9A, 0xA9, 0x10, 0x01};
+  const DeviceDesc d = read(DatagramBuilder().tlv(kTlvInterface, interfaceValue(mac8, "0.9.10.99", "255.0.0.0", "100.199.200.255")).build());
+  EXPECT_STREQ(d.ifaces[0].MACaddress, "f0:0f:ff:00:9a:a9:10:01");
+  EXPECT_STREQ(d.ifaces[0].addrs[0].IP, "0.9.10.99/8");
+  EXPECT_STREQ(d.ifaces[0].addrs[0].Gateway, "100.199.200.255");
 }
 
 TEST(TqlxAnswers, ShortAndLongNames) {

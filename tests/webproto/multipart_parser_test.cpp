@@ -152,6 +152,30 @@ TEST(MultipartParserTest, HostileStreamsEndWithAStatus) {
   }
 }
 
+// A line that starts with the closing delimiter ends the stream, whether it arrives whole or in
+// pieces: the outcome never depends on where the socket cut the bytes.
+TEST(MultipartParserTest, ClosingDelimiterLineEndsTheStreamHoweverItIsSplit) {
+  for (const std::string tail : {"--b--xyz\r\n", "--b--\r\n", "--b-- \t\r\n", "--b--"}) {
+    const std::string stream = part("b", "one") + tail + part("b", "two");
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+      Collected c;
+      MultipartParser parser("b", 1 << 20, &collect, &c);
+      const auto* p = reinterpret_cast<const uint8_t*>(stream.data());
+      MultipartParser::Status status = parser.feed(p, cut);
+      if (status == MultipartParser::kMore) status = parser.feed(p + cut, stream.size() - cut);
+      EXPECT_EQ(status, MultipartParser::kEnd) << tail << ", cut at " << cut;
+      EXPECT_EQ(c.parts, std::vector<std::string>{"one"}) << tail << ", cut at " << cut;
+    }
+  }
+  // Not a closing delimiter: a delimiter of another boundary, and one dash short.
+  for (const std::string line : {"--bx--\r\n", "--b-\r\n"}) {
+    Collected c;
+    MultipartParser parser("b", 1 << 20, &collect, &c);
+    EXPECT_EQ(feedInPieces(parser, part("b", "one") + line + part("b", "two"), 1), MultipartParser::kMore) << line;
+    EXPECT_EQ(c.parts, (std::vector<std::string>{"one", "two"})) << line;
+  }
+}
+
 TEST(MultipartParserTest, PartsUpToTheLimitPass) {
   const std::string body(1024, 'j');
   for (bool withLength : {true, false}) {

@@ -221,6 +221,73 @@ TEST_F(WebProtoTest, SnapshotStreamRequestsOnePictureAfterAnother) {
   EXPECT_EQ(camera.connections(), 1u) << "the connection is kept between snapshots";
 }
 
+// Snapshots come at a sensible pace, not back to back: a camera's web server is not flooded, and
+// a disconnect during the pause between two fetches takes effect at once.
+TEST_F(WebProtoTest, SnapshotsArePacedAtTenASecond) {
+  LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
+    int served = 0;
+    do {
+      const std::string body = picture(served++, 2000);
+      if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\n\r\n" + body)) {
+        return;
+      }
+    } while (c.readRequest());
+  });
+  ProtocolHandle h = create(camera.port(), "/mjpg/snapshot.cgi?camera=3", true, false);
+  plugin_.at<PSetVideoClbkFn>(kSlotPSetVideoClbk)(h, &onVideo, &pictures_);
+  ASSERT_EQ(connect(h), 0);
+  std::this_thread::sleep_for(1050ms);
+  const size_t fetched = camera.requests().size();
+  EXPECT_GE(fetched, 5u);
+  EXPECT_LE(fetched, 12u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(plugin_.call(kSlotPDisconnect, h), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(quit(h), 0);
+}
+
+// PConnect waits for an earlier reader to end before it opens anew; a PSetToDisconnect arriving
+// meanwhile is the host's last word and is kept.
+struct SlowFirstFrame {
+  std::atomic<int> frames{0};
+  std::atomic<bool> inside{false};
+};
+
+int32_t DH_STDCALL blockOnFirstFrame(const uint8_t*, int32_t, int32_t, int32_t, void* user, int32_t) {
+  auto* s = static_cast<SlowFirstFrame*>(user);
+  if (s->frames++ == 0) {
+    s->inside = true;
+    std::this_thread::sleep_for(800ms);
+  }
+  return 1;
+}
+
+TEST_F(WebProtoTest, SetToDisconnectWhileConnectWaitsForTheOldReaderIsKept) {
+  LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
+    if (!c.send(multipartHead("boundary=f"))) return;
+    for (int i = 0; c.send(part("f", picture(i, 1000))); ++i) std::this_thread::sleep_for(5ms);
+  });
+  SlowFirstFrame slow;
+  const std::string url = "http://127.0.0.1/mjpg/video.cgi";
+  ProtocolHandle h = plugin_.at<PCreateProtocolFn>(kSlotPCreateProtocol)(0, 0, "", "", url.c_str(), camera.port(), 0,
+                                                                        &blockOnFirstFrame, 0, &slow);
+  ASSERT_EQ(connect(h), 0);
+  while (!slow.inside.load()) std::this_thread::sleep_for(1ms);
+  // The reader is stuck in a delivery: told to stop, it ends only once that returns.
+  plugin_.call(kSlotPSetToDisconnect, h);
+  auto reconnect = std::async(std::launch::async, [&] { return connect(h); });
+  std::this_thread::sleep_for(200ms);
+  const auto told = std::chrono::steady_clock::now();
+  plugin_.call(kSlotPSetToDisconnect, h);
+  ASSERT_EQ(reconnect.wait_for(3s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - told, 2s);
+  EXPECT_EQ(reconnect.get(), kResultNotConnected);
+  EXPECT_EQ(isConnected(h), 0);
+  EXPECT_EQ(camera.connections(), 1u) << "no new stream was opened";
+  EXPECT_EQ(quit(h), 0);
+}
+
 TEST_F(WebProtoTest, ConnectsAgainAfterADisconnectAndAfterALostStream) {
   std::atomic<int> connection{0};
   LoopbackHttpServer camera([&](LoopbackHttpServer::Connection& c) {
@@ -259,6 +326,9 @@ TEST_F(WebProtoTest, ConnectAnswersWhyTheStreamDidNotOpen) {
       {"multipart without boundary", multipartHead(""), kResultProtocolError},
       {"no answer at all", "", kResultCommunicationError},
       {"garbage instead of HTTP", std::string(3000, '\x01') + "\r\n\r\n", kResultProtocolError},
+      // The camera breaks the protocol; nothing ran out of memory here.
+      {"header line that never ends", "HTTP/1.1 200 OK\r\nX-Endless: " + std::string(300000, 'h'),
+       kResultProtocolError},
   };
   for (const Case& c : cases) {
     LoopbackHttpServer camera([&](LoopbackHttpServer::Connection& conn) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "options.h"
 #include "common/result_codes.h"
 #include "devhost/network_camera.h"
 #include "devhost/plugin_man.h"
@@ -22,8 +23,6 @@
 namespace devhostctl {
 
 namespace {
-
-constexpr char kPasswordVariable[] = "DEVHOSTCTL_PASSWORD";
 
 struct Options {
   std::string folder;
@@ -42,33 +41,6 @@ struct Options {
 
 std::atomic<bool> interrupted{false};
 extern "C" void onInterrupt(int) { interrupted = true; }
-
-bool parseNumber(const std::string& text, double low, double high, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (end == nullptr || *end != '\0' || !(parsed >= low && parsed <= high)) return false;
-  value = parsed;
-  return true;
-}
-
-// "--name value" or "--name=value"; true when args[i] is that option (i then points at its value).
-bool takeOption(const Args& args, size_t& i, const char* name, std::string& value, std::string& error) {
-  const std::string& arg = args[i];
-  const size_t length = std::strlen(name);
-  if (arg.compare(0, length, name) != 0) return false;
-  if (arg.size() == length) {
-    if (i + 1 >= args.size()) {
-      error = std::string(name) + " needs a value";
-      return true;
-    }
-    value = args[++i];
-    return true;
-  }
-  if (arg[length] != '=') return false;
-  value = arg.substr(length + 1);
-  return true;
-}
 
 std::string parseOptions(const Args& args, Options& options) {
   std::string address;
@@ -103,17 +75,10 @@ std::string parseOptions(const Args& args, Options& options) {
     return "unknown option '" + args[i] + "'";
   }
   if (address.empty()) return "--address HOST[:PORT] is required";
-  const size_t colon = address.rfind(':');
-  options.host = address.substr(0, colon);
-  if (colon != std::string::npos) {
-    double port = 0;
-    if (!parseNumber(address.substr(colon + 1), 1, 65535, port)) return "the port of --address must be 1 to 65535";
-    options.port = static_cast<unsigned>(port);
-  }
-  if (options.host.empty()) return "--address needs a host";
-  if (!options.passwordGiven) {
-    if (const char* fromEnvironment = std::getenv(kPasswordVariable)) options.password = fromEnvironment;
-  }
+  bool hasPort = false;
+  const std::string addressError = splitAddress(address, options.host, options.port, hasPort);
+  if (!addressError.empty()) return addressError;
+  options.password = loginPassword(options.passwordGiven, options.password);
   if (options.folder.empty()) options.folder = defaultPluginFolder();
   return "";
 }

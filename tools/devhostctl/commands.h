@@ -11,8 +11,13 @@ using Args = std::vector<std::string>;
 int cmdPlugins(const Args& args);
 int cmdCamera(const Args& args);
 int cmdModels(const Args& args);
+int cmdScan(const Args& args);
+int cmdBlink(const Args& args);
+int cmdSetAddress(const Args& args);
+int cmdUpgrade(const Args& args);
 
-// The build's plugin folder, the default wherever a folder is optional.
+// The plugin folder beside the executable (the installed one, else the build's), the default
+// wherever a folder is optional.
 const char* defaultPluginFolder();
 // Prints "devhostctl: <message>" to standard error and returns the exit status for errors.
 int fail(const std::string& message);

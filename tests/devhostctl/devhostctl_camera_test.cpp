@@ -1,34 +1,18 @@
 // devhostctl camera as a user runs it: against the camera simulator, the password taken from the
 // environment and never shown, and with the option errors a user meets.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "camsim/simulator.h"
+#include "tool_run.h"
 
 namespace {
 
+using devhostctl_test::run;
+using devhostctl_test::words;
+
 constexpr char kPassword[] = "Zq7-unshown-secret";
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome run(const std::string& command) {
-  Outcome result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> chunk{};
-  size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), n);
-  const int raw = ::pclose(pipe);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return result;
-}
 
 TEST(DevhostctlCamera, StreamsSendsPresetAndPanAndNeverShowsThePassword) {
   camsim::Config config;
@@ -38,9 +22,9 @@ TEST(DevhostctlCamera, StreamsSendsPresetAndPanAndNeverShowsThePassword) {
   camsim::Simulator simulator(config);
   simulator.start();
 
-  const Outcome result = run(std::string("DEVHOSTCTL_PASSWORD='") + kPassword + "' " DEVHOSTCTL_PATH
-                         " camera --vendor Grandeye --model Halocam --address " + simulator.hostPort() +
-                         " --user viewer --seconds 1.5 --preset 4");
+  const auto result = run(words("camera --vendor Grandeye --model Halocam --address " + simulator.hostPort() +
+                                " --user viewer --seconds 1.5 --preset 4"),
+                          {std::string("DEVHOSTCTL_PASSWORD=") + kPassword});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("first frame: codec 8, key frame 1"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("Connect(0): 0"), std::string::npos);
@@ -62,8 +46,8 @@ TEST(DevhostctlCamera, AWrongLoginStreamsNothingAndFails) {
   config.password = kPassword;
   camsim::Simulator simulator(config);
   simulator.start();
-  const Outcome result = run(std::string(DEVHOSTCTL_PATH " camera --address ") + simulator.hostPort() +
-                         " --user admin --password wrong --seconds 0.5");
+  const auto result =
+      run(words("camera --address " + simulator.hostPort() + " --user admin --password wrong --seconds 0.5"));
   EXPECT_NE(result.status, 0) << result.output;
   EXPECT_EQ(result.output.find("wrong"), std::string::npos) << result.output;
 }
@@ -82,7 +66,7 @@ TEST(DevhostctlCamera, OptionErrorsAreNamed) {
       {"--address 127.0.0.1:80 --model Nothing", "no camera model 'Grandeye' / 'Nothing'"},
   };
   for (const Case& c : cases) {
-    const Outcome result = run(std::string(DEVHOSTCTL_PATH " camera ") + c.arguments);
+    const auto result = run(words(std::string("camera ") + c.arguments));
     EXPECT_EQ(result.status, 1) << c.arguments;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << ": " << result.output;
   }
