@@ -81,13 +81,19 @@ MultipartParser::Status MultipartParser::deliver(const uint8_t* data, size_t siz
 }
 
 // A line that starts with the closing delimiter closes the stream whatever follows on it, so that a
-// line is judged the same whether its end has arrived or not.
+// line is judged the same whether its end has arrived or not. A line whose end has not arrived
+// counts as closing only when onLine would judge it so however it ends: with a boundary of dashes
+// the start of a "--" + boundary line can also read as the boundary form's closing delimiter.
 bool MultipartParser::isClosingDelimiter(std::string_view line) const {
-  const auto closes = [&](const std::string& delimiter) {
-    return line.size() >= delimiter.size() + 2 && line.compare(0, delimiter.size(), delimiter) == 0 &&
-           line.compare(delimiter.size(), 2, "--") == 0;
+  const auto closesAfter = [&](const std::string& delimiter) {
+    return trim(line.substr(delimiter.size())).substr(0, 2) == "--";
   };
-  return closes(delimiter_) || (boundary_.size() > 2 && boundary_.compare(0, 2, "--") == 0 && closes(boundary_));
+  if (line.size() >= delimiter_.size() && line.compare(0, delimiter_.size(), delimiter_) == 0) {
+    return closesAfter(delimiter_);
+  }
+  if (line.size() < delimiter_.size() && delimiter_.compare(0, line.size(), line) == 0) return false;
+  return boundary_.size() > 2 && boundary_.compare(0, 2, "--") == 0 && line.size() >= boundary_.size() &&
+         line.compare(0, boundary_.size(), boundary_) == 0 && closesAfter(boundary_);
 }
 
 MultipartParser::Status MultipartParser::onLine(std::string_view line) {
