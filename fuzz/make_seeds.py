@@ -86,6 +86,10 @@ write("multipart_parser", "content_type",
                      b"\r\n--frame\r\nContent-Length: 4\r\n\r\nabcd\r\n--frame--", (3, 21), flags=1))
 write("multipart_parser", "oversized", multipart_seed(b"b", b"--b\r\n\r\n" + b"x" * 300 + b"\r\n--b\r\n", (100,), max_part=200))
 write("multipart_parser", "stop", multipart_seed(b"myboundary", sized, (5,), stop_after=2))
+DASHES = b"-" * 10
+write("multipart_parser", "dash_boundary",
+      multipart_seed(DASHES, b"--" + DASHES + b"\r\n\r\nONE\r\n" + b"-" * 13 + b"x\r\n--" + DASHES + b"\r\n\r\nTWO\r\n--" +
+                     DASHES + b"--\r\n", (12, 13, 33, 34)))
 
 
 # TQLX datagrams.
