@@ -164,6 +164,44 @@ TEST(MotionThread, PacesCyclesToOneSecond) {
   EXPECT_EQ(camera.motionThread.load(), nullptr);
 }
 
+// Nothing switched on and nothing to purge: the thread paces no cycles at all. Switching polling on
+// resumes the one-second cadence at once, the five-second step running as after a new connection.
+TEST(MotionThread, IdleThreadWaitsUntilPollingIsSwitchedOn) {
+  FakeClock clock;
+  PollingCamera camera(&clock);
+  const auto secondsIn = [&clock] { return (clock.Now() - kStart) / kSecond; };
+  std::vector<uint64_t> motionPolls, areaSteps, inputPolls, inputSteps;
+  camera.onMotionPoll = [&] { motionPolls.push_back(secondsIn()); };
+  camera.onRegisterAreas = [&] { areaSteps.push_back(secondsIn()); };
+  camera.onInputPoll = [&] { inputPolls.push_back(secondsIn()); };
+  camera.onRegisterInputs = [&] { inputSteps.push_back(secondsIn()); };
+  clock.RunUntil(kStart + 10 * kSecond);
+  ASSERT_EQ(camera.Connect(0), 0);
+  ASSERT_TRUE(clock.WaitIdle()) << "an idle camera's thread paced " << clock.Sleeps().size() << " cycles";
+  EXPECT_TRUE(clock.Sleeps().empty());
+  EXPECT_EQ(clock.Now(), kStart);
+
+  camera.SetMotionEnabled(1);
+  ASSERT_TRUE(clock.WaitParked());
+  EXPECT_EQ(motionPolls, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(areaSteps, (std::vector<uint64_t>{0, 1, 6}));
+  EXPECT_EQ(clock.Sleeps(), std::vector<long>(10, 1000));
+
+  // Switched off again: the second in progress is slept out, then the thread waits.
+  camera.SetMotionEnabled(0);
+  clock.RunUntil(kStart + 20 * kSecond);
+  ASSERT_TRUE(clock.WaitIdle());
+  EXPECT_EQ(clock.Now(), kStart + 10 * kSecond);
+  EXPECT_EQ(clock.Sleeps().size(), 10u);
+
+  camera.SetIOEnabled(1);
+  ASSERT_TRUE(clock.WaitParked());
+  EXPECT_EQ(inputPolls, (std::vector<uint64_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(inputSteps, (std::vector<uint64_t>{10, 11, 16}));
+  EXPECT_EQ(motionPolls.size(), 10u);
+  EXPECT_EQ(camera.Disconnect(0), 0);
+}
+
 // A poll that throws loses its own cycle only.
 TEST(MotionThread, APollThatThrowsLosesOnlyItsCycle) {
   FakeClock clock;
