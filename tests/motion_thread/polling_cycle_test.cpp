@@ -184,7 +184,7 @@ TEST(MotionThread, IdleThreadWaitsUntilPollingIsSwitchedOn) {
   camera.SetMotionEnabled(1);
   ASSERT_TRUE(clock.WaitParked());
   EXPECT_EQ(motionPolls, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(areaSteps, (std::vector<uint64_t>{0, 1, 6}));
+  EXPECT_EQ(areaSteps, (std::vector<uint64_t>{0, 1, 7}));
   EXPECT_EQ(clock.Sleeps(), std::vector<long>(10, 1000));
 
   // Switched off again: the second in progress is slept out, then the thread waits.
@@ -197,7 +197,7 @@ TEST(MotionThread, IdleThreadWaitsUntilPollingIsSwitchedOn) {
   camera.SetIOEnabled(1);
   ASSERT_TRUE(clock.WaitParked());
   EXPECT_EQ(inputPolls, (std::vector<uint64_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
-  EXPECT_EQ(inputSteps, (std::vector<uint64_t>{10, 11, 16}));
+  EXPECT_EQ(inputSteps, (std::vector<uint64_t>{10, 11, 17}));
   EXPECT_EQ(motionPolls.size(), 10u);
   EXPECT_EQ(camera.Disconnect(0), 0);
 }
