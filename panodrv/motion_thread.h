@@ -48,7 +48,8 @@ class CNCMotionThread {
   CNetworkCamera* camera = nullptr;
 };
 
-// The thread function: one polling cycle a second until the stop is requested; returns 1.
+// The thread function: one polling cycle a second while there is work, until the stop is
+// requested; returns 1.
 int motion_thread_main(CNCMotionThread* self);
 
 // Whether a polling cycle of the camera would do more than bookkeeping: call something on the

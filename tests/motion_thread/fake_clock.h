@@ -53,10 +53,10 @@ class FakeClock : public panodrv::PollClock {
                                   [this] { return parked_ && now_.load() >= limit_.load(); });
   }
 
-  // Waits (for real, at most 10 s) until the polling thread waits for work.
-  bool WaitIdle() {
+  // Waits (for real, at most 10 s) until the polling thread waits for work for the nth time.
+  bool WaitIdle(int nth = 1) {
     std::unique_lock<std::mutex> guard(mutex_);
-    return parkedSignal_.wait_for(guard, std::chrono::seconds(10), [this] { return idle_; });
+    return parkedSignal_.wait_for(guard, std::chrono::seconds(10), [&] { return idle_ && idleWaits_ >= nth; });
   }
 
   std::vector<long> Sleeps() {
@@ -75,6 +75,7 @@ class FakeClock : public panodrv::PollClock {
   void SetIdle(bool idle) {
     std::lock_guard<std::mutex> guard(mutex_);
     idle_ = idle;
+    if (idle) ++idleWaits_;
     parkedSignal_.notify_all();
   }
 
@@ -84,5 +85,6 @@ class FakeClock : public panodrv::PollClock {
   std::condition_variable parkedSignal_;
   bool parked_ = false;
   bool idle_ = false;
+  int idleWaits_ = 0;
   std::vector<long> sleeps_;
 };
