@@ -23,9 +23,13 @@ CNCMotionThread::~CNCMotionThread() {
 }
 
 void CNCMotionThread::RequestStop() {
-  boost::lock_guard<boost::mutex> lock(stopMutex);
-  stopRequested = true;
-  stopSignal.notify_all();
+  {
+    boost::lock_guard<boost::mutex> lock(stopMutex);
+    stopRequested = true;
+    stopSignal.notify_all();
+  }
+  // A thread waiting for work waits on the camera's counter, not on stopSignal.
+  if (camera != nullptr) camera->pollingWork.Notify();
 }
 
 bool CNCMotionThread::IsStopRequested() {
@@ -51,17 +55,29 @@ void CNCMotionThread::WaitUntilInstalled() {
 }
 
 int motion_thread_main(CNCMotionThread* self) {
-  panodrv::PollClock& clock = *self->camera->pollClock;
+  CNetworkCamera* camera = self->camera;
+  panodrv::PollClock& clock = *camera->pollClock;
   self->WaitUntilInstalled();
   for (;;) {
+    // Read before the stop and the work are looked at: whatever changes after this ends the wait
+    // for work at once.
+    const uint64_t seen = camera->pollingWork.Seen();
     if (self->IsStopRequested()) {
       boost::lock_guard<boost::mutex> lock(self->finishedMutex);
       self->finished = true;
       return 1;
     }
+    if (!PollCycleHasWork(camera)) {
+      // Nothing to poll and nothing to purge: no cycle a second just to find that out. The
+      // thread resumes like a new connection, so the five-second step runs in its first two
+      // cycles (an input switched on is registered at once).
+      camera->lastSlowPoll = 0;
+      clock.WaitForWork(camera->pollingWork, seen);
+      continue;
+    }
     const uint64_t started = clock.Now();
     try {
-      PollOnce(self->camera);
+      PollOnce(camera);
     } catch (const std::exception&) {
       // A failed poll (out of memory in a camera class, say) loses this cycle only; escaping the
       // thread it would end the host's process.

@@ -3,8 +3,11 @@
 // camera is connected; the camera owns it, and destroying it ends the thread and waits for it.
 //
 // A cycle starts once a second (by the camera's poll clock), or at once when the previous cycle
-// took a second or more. A stop request ends the loop within the cycle in progress: as soon as the
-// camera's poll in progress returns, or at once when the thread is sleeping between cycles.
+// took a second or more. While a cycle would have nothing to do (PollCycleHasWork), the thread runs
+// none and waits without waking up until the camera's pollingWork moves; the next cycle then starts
+// at once and, as after a new connection, runs the five-second step in its first two cycles. A
+// stop request ends the loop within the cycle in progress: as soon as the camera's poll in progress
+// returns, or at once when the thread is sleeping between cycles or waiting for work.
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
@@ -45,8 +48,15 @@ class CNCMotionThread {
   CNetworkCamera* camera = nullptr;
 };
 
-// The thread function: one polling cycle a second until the stop is requested; returns 1.
+// The thread function: one polling cycle a second while there is work, until the stop is
+// requested; returns 1.
 int motion_thread_main(CNCMotionThread* self);
+
+// Whether a polling cycle of the camera would do more than bookkeeping: call something on the
+// camera or report something to the host. True while motion or input polling is on, or while the
+// alarm or aux table holds an entry that its purge may withdraw one day. Without work a cycle would
+// only ask whether a stream is connected and keep lastSlowPoll.
+bool PollCycleHasWork(CNetworkCamera* camera);
 
 // One polling cycle of the camera: the five-second step when it is due (input and motion area
 // registration, purge of stale alarm and aux entries), then the motion and input polls. Called only

@@ -252,7 +252,10 @@ int32_t CNetworkCamera::SetMountingType(int32_t type) {
 void CNetworkCamera::SetErrorLogClbk(ErrorLogCallbackFn fn, void* user) { errorLogClbk = {fn, user}; }
 
 int32_t CNetworkCamera::RegisterMotionAreas() { return kResultNotImplemented; }
-void CNetworkCamera::SetMotionEnabled(int32_t on) { panodrv::relaxedStore(motionEnabled, on); }
+void CNetworkCamera::SetMotionEnabled(int32_t on) {
+  panodrv::relaxedStore(motionEnabled, on);
+  NotifyPollingWork();
+}
 
 int32_t CNetworkCamera::Stop() {
   panSpeed = 0;
@@ -348,7 +351,10 @@ void CNetworkCamera::SetVideoPort(uint16_t port, uint32_t index) {
 }
 
 void CNetworkCamera::SetCapabilities(int32_t, uint64_t mask, int32_t) { panodrv::relaxedStore(capabilityMask, mask); }
-void CNetworkCamera::SetIOEnabled(int32_t on) { panodrv::relaxedStore(ioEnabled, on); }
+void CNetworkCamera::SetIOEnabled(int32_t on) {
+  panodrv::relaxedStore(ioEnabled, on);
+  NotifyPollingWork();
+}
 int32_t CNetworkCamera::SetAuxValue(CameraWord, CameraWord) { return kResultNotImplemented; }
 int32_t CNetworkCamera::GetConfigInfo(CameraWord, CameraWord, CameraWord) { return kResultNotImplemented; }
 int32_t CNetworkCamera::RegisterInputs() { return kResultNotImplemented; }

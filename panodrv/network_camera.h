@@ -218,6 +218,10 @@ class CNetworkCamera {
   // Announces input `index` of `type` as an alarm: motion areas (types 0 and 1) keep their index
   // (index + 100 above 8), every other type is index + 8.
   void RegisterAlarmInput(uint32_t index, const char* name, int32_t type, int32_t state);
+  // Wakes a polling thread that waits for work, to look again. SetMotionEnabled, SetIOEnabled,
+  // AddAlarm and AddAux call it; whoever writes motionEnabled, ioEnabled, purgeStaleAlarms or
+  // purgeStaleAux directly while the thread runs calls it after the write.
+  void NotifyPollingWork() { pollingWork.Notify(); }
   // Withdraw every entry last refreshed before `cutoff` (a file time).
   void PurgeAlarms(uint64_t cutoff);
   void PurgeAux(uint64_t cutoff);
@@ -289,19 +293,24 @@ class CNetworkCamera {
   bool motionThreadAllowed = true;
   // Owned. Read by the polling thread itself, so it changes only while that thread is not running.
   std::atomic<CNCMotionThread*> motionThread{nullptr};
+  // Moved by every change that may give an idle polling thread work (polling switched on, an alarm
+  // or aux entry added, a stop requested); that thread waits on it while it has none. It belongs to
+  // the camera, which outlives its polling thread, so a host thread may notify it while Disconnect
+  // on another thread destroys the thread object.
+  panodrv::ChangeCounter pollingWork;
   std::string metadataText;
   std::mutex alarmMutex;
   std::map<uint32_t, AlarmEntry> alarmEntries;
-  bool purgeStaleAlarms = true;
+  bool purgeStaleAlarms = true;  // set at run time: then NotifyPollingWork
   uint64_t capabilityMask = 0;
   int32_t metadataWidth = 100;
   int32_t metadataHeight = 100;
   bool motionBoxesEnabled = false;
   std::mutex auxMutex;
   std::map<uint32_t, AuxEntry> auxEntries;
-  bool purgeStaleAux = true;
-  int32_t motionEnabled = 0;
-  int32_t ioEnabled = 0;
+  bool purgeStaleAux = true;  // set at run time: then NotifyPollingWork
+  int32_t motionEnabled = 0;  // SetMotionEnabled; written directly: then NotifyPollingWork
+  int32_t ioEnabled = 0;      // SetIOEnabled; likewise
   panodrv::Published<VideoRegistration> videoClbk;
   panodrv::Published<AudioRegistration> audioClbk;
   panodrv::Published<DisconnectRegistration> disconnectClbk;

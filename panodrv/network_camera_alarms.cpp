@@ -41,6 +41,7 @@ void CNetworkCamera::AddAlarm(uint32_t id, const char* name, int32_t type, int32
     });
   }
   if (!announce) return;
+  NotifyPollingWork();  // a new entry may be work for the purge
   const AlarmRegistration alarm = alarmClbk.load();
   if (alarm.descriptionFn != nullptr) alarm.descriptionFn(alarm.context, id, 1, name, state, type, alarm.user);
 }
@@ -79,6 +80,7 @@ void CNetworkCamera::AddAux(uint32_t id, const char* name, int32_t state) {
                             [&](AuxEntry& entry) { entry.state = static_cast<uint8_t>(state); });
   }
   if (!announce) return;
+  NotifyPollingWork();
   const AuxRegistration aux = auxClbk.load();
   if (aux.descriptionFn != nullptr) aux.descriptionFn(aux.context, id, 1, name, state, aux.user);
 }

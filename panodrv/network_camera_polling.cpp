@@ -1,6 +1,7 @@
 // One cycle of a camera's polling thread, the alarm ids of announced inputs, and the purge of alarm
 // and aux entries that the camera stopped announcing.
 #include <cstdint>
+#include <mutex>
 
 #include "panodrv/motion_thread.h"
 #include "panodrv/network_camera.h"
@@ -13,6 +14,23 @@ constexpr uint64_t kStaleAfter = 2400000000;  // 240 s
 
 uint64_t staleCutoff(uint64_t now) { return now > kStaleAfter ? now - kStaleAfter : 0; }
 }  // namespace
+
+bool PollCycleHasWork(CNetworkCamera* camera) {
+  if (camera == nullptr) return false;
+  // Kept in step with PollOnce: these are the only inputs that make a cycle call the camera's polls
+  // or registrations, or withdraw an entry (a purge reports to the host).
+  if (panodrv::relaxedLoad(camera->motionEnabled) != 0 || panodrv::relaxedLoad(camera->ioEnabled) != 0) return true;
+  // A fresh entry is work too: the five-second step must find it when it goes stale.
+  if (panodrv::relaxedLoad(camera->purgeStaleAlarms)) {
+    std::lock_guard<std::mutex> lock(camera->alarmMutex);
+    if (!camera->alarmEntries.empty()) return true;
+  }
+  if (panodrv::relaxedLoad(camera->purgeStaleAux)) {
+    std::lock_guard<std::mutex> lock(camera->auxMutex);
+    if (!camera->auxEntries.empty()) return true;
+  }
+  return false;
+}
 
 void PollOnce(CNetworkCamera* camera) {
   if (camera == nullptr) return;

@@ -19,6 +19,8 @@ namespace {
 constexpr char kStreamHead[] =
     "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=hold\r\n\r\n";
 constexpr char kEmptyAnswer[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kMotionHead[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+constexpr char kMotionState[] = "alarm=0\r\n";
 
 // A tiny JPEG-shaped picture as one part of the stream.
 std::string Part() {
@@ -30,9 +32,10 @@ std::string Part() {
 }
 
 struct Client {
+  enum Kind { kAsking, kStream, kMotion };
   int fd = -1;
   std::string request;
-  bool streaming = false;
+  Kind kind = kAsking;
 };
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -45,19 +48,32 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-[[noreturn]] void Serve(int listener, int parentPipe, std::chrono::milliseconds pictureEvery) {
+// Sends `bytes` to every client of `kind`; one that cannot take them is dropped.
+void SendToAll(std::vector<Client>& clients, Client::Kind kind, const std::string& bytes) {
+  for (Client& c : clients) {
+    if (c.fd >= 0 && c.kind == kind && !SendAll(c.fd, bytes)) {
+      close(c.fd);
+      c.fd = -1;
+    }
+  }
+}
+
+[[noreturn]] void Serve(int listener, int parentPipe, std::chrono::milliseconds pictureEvery,
+                        std::chrono::milliseconds motionEvery) {
   const std::string part = Part();
   std::vector<Client> clients;
   auto nextPicture = std::chrono::steady_clock::now() + pictureEvery;
+  auto nextMotion = std::chrono::steady_clock::now() + motionEvery;
   for (;;) {
     std::vector<pollfd> fds{{listener, POLLIN, 0}, {parentPipe, POLLIN, 0}};
     for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPicture - std::chrono::steady_clock::now());
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(nextPicture, nextMotion) -
+                                                                            std::chrono::steady_clock::now());
     poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(wait.count(), 0)));
     if (fds[1].revents != 0) _exit(0);  // the parent has gone
     if ((fds[0].revents & POLLIN) != 0) {
       const int fd = accept(listener, nullptr, nullptr);
-      if (fd >= 0) clients.push_back({fd, {}, false});
+      if (fd >= 0) clients.push_back({fd, {}, Client::kAsking});
     }
     for (size_t i = 2; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
@@ -69,25 +85,28 @@ bool SendAll(int fd, const std::string& bytes) {
         c.fd = -1;
         continue;
       }
-      if (c.streaming) continue;
+      if (c.kind != Client::kAsking) continue;
       c.request.append(buffer, static_cast<size_t>(n));
       if (c.request.find("\r\n\r\n") == std::string::npos) continue;
       if (c.request.rfind("GET /mjpg/video.cgi", 0) == 0 && SendAll(c.fd, kStreamHead) && SendAll(c.fd, part)) {
-        c.streaming = true;
+        c.kind = Client::kStream;
+      } else if (c.request.rfind("GET /io/motiondata.cgi", 0) == 0 && SendAll(c.fd, kMotionHead) &&
+                 SendAll(c.fd, kMotionState)) {
+        c.kind = Client::kMotion;
       } else {
         SendAll(c.fd, kEmptyAnswer);
         close(c.fd);
         c.fd = -1;
       }
     }
-    if (std::chrono::steady_clock::now() >= nextPicture) {
-      for (Client& c : clients) {
-        if (c.fd >= 0 && c.streaming && !SendAll(c.fd, part)) {
-          close(c.fd);
-          c.fd = -1;
-        }
-      }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextPicture) {
+      SendToAll(clients, Client::kStream, part);
       nextPicture += pictureEvery;
+    }
+    if (now >= nextMotion) {
+      SendToAll(clients, Client::kMotion, kMotionState);
+      nextMotion += motionEvery;
     }
     std::vector<Client> kept;
     for (Client& c : clients) {
@@ -99,7 +118,7 @@ bool SendAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-HoldingCamera StartHoldingCamera(std::chrono::milliseconds pictureEvery) {
+HoldingCamera StartHoldingCamera(std::chrono::milliseconds pictureEvery, std::chrono::milliseconds motionEvery) {
   HoldingCamera camera;
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return camera;
@@ -120,7 +139,7 @@ HoldingCamera StartHoldingCamera(std::chrono::milliseconds pictureEvery) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipeFds[1]);
-    Serve(listener, pipeFds[0], pictureEvery);
+    Serve(listener, pipeFds[0], pictureEvery, motionEvery);
   }
   close(listener);
   close(pipeFds[0]);  // the write end stays open in the parent until it exits

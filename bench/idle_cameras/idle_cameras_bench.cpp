@@ -2,8 +2,11 @@
 // the manager, each with its MJPEG stream open through the "Web based" plugin to a holding camera
 // (a child process on loopback that sends one small picture per stream every 10 s), and no PTZ
 // speed set. Reported per N (1, 100, 1000): the host process's CPU time as a share of one core
-// over a quiet window, and its resident memory and threads per camera.
-// Target: 1000 idle cameras below 5 % of a core.
+// over a quiet window, and its resident memory and threads per camera. Two states:
+// - idle: motion and input polling off;
+// - motion_polling: SetMotionEnabled(1), so each camera's polling thread reads its kept
+//   "io/motiondata.cgi" connection once a second (the holding camera pushes "alarm=0" each second).
+// Target: 1000 idle cameras below 5 % of a core. The motion-polling figure has no target.
 //
 // Run inside a private network namespace, like the tests:
 //   unshare --net sh -c 'ip link set lo up && build/bin/idle_cameras_bench'
@@ -47,7 +50,7 @@ double StatusValue(const char* key) {
   return 0;
 }
 
-void BM_IdleHalocams(benchmark::State& state) {
+void BM_Halocams(benchmark::State& state, bool motionPolling) {
   const auto count = static_cast<size_t>(state.range(0));
   if (holdingCamera.pid < 0) {
     state.SkipWithError("the holding camera could not be started");
@@ -74,6 +77,9 @@ void BM_IdleHalocams(benchmark::State& state) {
     camera->UpdateData();
     const int32_t result = camera->Connect(0);
     if ((result == 0 || result == 20) && camera->IsCamConnected()) ++connected;
+  }
+  if (motionPolling) {
+    for (INetworkCamera* camera : cameras) camera->SetMotionEnabled(1);
   }
   if (connected != count) {
     state.SkipWithError(("only " + std::to_string(connected) + " of " + std::to_string(count) +
@@ -105,7 +111,20 @@ void BM_IdleHalocams(benchmark::State& state) {
   DevHost::PluginMan::free_instance();
 }
 
-BENCHMARK(BM_IdleHalocams)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Halocams, idle, false)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Halocams, motion_polling, true)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -117,7 +136,7 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
   // Forked before any thread of this process exists.
-  holdingCamera = idle_bench::StartHoldingCamera(10s);
+  holdingCamera = idle_bench::StartHoldingCamera(10s, 1s);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

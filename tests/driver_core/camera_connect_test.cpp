@@ -278,6 +278,7 @@ TEST(CameraLifetime, NoPollingThreadWhenNotAllowed) {
 TEST(MotionThread, PollsWhileConnectedAndEndsWithTheLastDisconnect) {
   CountingCamera camera;
   auto protocol = camera.install(0);
+  camera.SetMotionEnabled(1);  // with nothing to poll the thread runs no cycle
   ASSERT_EQ(camera.Connect(0), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (protocol->isConnectedCalls.load() == 0 && std::chrono::steady_clock::now() < deadline) {

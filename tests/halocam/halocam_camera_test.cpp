@@ -200,7 +200,7 @@ TEST_F(HalocamTest, IdleWorkerSleepsUntilASpeedIsSet) {
   camera.SetResolution("1024x1024", 0);
   camera.SetAddInfo(2, 0);
   camera.SetVideoChannel(1, 0);
-  camera.motionThreadAllowed = false;  // the polling thread looks at the stream once a second
+  camera.motionThreadAllowed = false;  // only the PTZ worker may look at the stream
   ASSERT_EQ(camera.UpdateData(), 0);
   ASSERT_EQ(camera.Connect(0), 0);
   ASSERT_TRUE(camera.PtzWorkerAlive());

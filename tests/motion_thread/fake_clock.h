@@ -1,7 +1,8 @@
 #pragma once
 // A poll clock that the test moves. A sleep of the polling thread advances it at once by the time
 // asked for, so the thread runs cycles as fast as it can until the clock reaches the limit the test
-// set; there the thread parks until the limit is raised or its stop is requested.
+// set; there the thread parks until the limit is raised or its stop is requested. A thread that
+// waits for work lets no time pass, and the test can see it waiting.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,6 +37,12 @@ class FakeClock : public panodrv::PollClock {
     SetParked(false);
   }
 
+  void WaitForWork(panodrv::ChangeCounter& work, uint64_t seen) override {
+    SetIdle(true);
+    work.WaitPast(seen);
+    SetIdle(false);
+  }
+
   // Lets the polling thread run until the clock has reached `limit`.
   void RunUntil(uint64_t limit) { limit_ = limit; }
 
@@ -44,6 +51,12 @@ class FakeClock : public panodrv::PollClock {
     std::unique_lock<std::mutex> guard(mutex_);
     return parkedSignal_.wait_for(guard, std::chrono::seconds(10),
                                   [this] { return parked_ && now_.load() >= limit_.load(); });
+  }
+
+  // Waits (for real, at most 10 s) until the polling thread waits for work for the nth time.
+  bool WaitIdle(int nth = 1) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return parkedSignal_.wait_for(guard, std::chrono::seconds(10), [&] { return idle_ && idleWaits_ >= nth; });
   }
 
   std::vector<long> Sleeps() {
@@ -59,10 +72,19 @@ class FakeClock : public panodrv::PollClock {
     parkedSignal_.notify_all();
   }
 
+  void SetIdle(bool idle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    idle_ = idle;
+    if (idle) ++idleWaits_;
+    parkedSignal_.notify_all();
+  }
+
   std::atomic<uint64_t> now_{kStart};
   std::atomic<uint64_t> limit_{0};  // parks after the first sleep until the test says otherwise
   std::mutex mutex_;
   std::condition_variable parkedSignal_;
   bool parked_ = false;
+  bool idle_ = false;
+  int idleWaits_ = 0;
   std::vector<long> sleeps_;
 };

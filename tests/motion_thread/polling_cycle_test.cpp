@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <thread>
@@ -140,6 +143,48 @@ TEST(PollCycle, NothingWithoutAPollingThread) {
   EXPECT_EQ(camera.inputRegistrations + camera.areaRegistrations + camera.motionPolls + camera.inputPolls, 0);
 }
 
+// The thread's idle test against what cycles do: over 250 s of cycles, a configuration makes the
+// camera poll or register, or the host hear something, exactly when it counts as work.
+TEST(PollCycle, HasWorkExactlyWhenCyclesWouldDoSomething) {
+  struct Case {
+    const char* name;
+    int32_t motion, io;
+    bool purgeAlarms, purgeAux, alarmEntry, auxEntry;
+    bool work;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", 0, 0, true, true, false, false, false},
+      {"motion", 1, 0, true, true, false, false, true},
+      {"inputs", 0, 1, false, false, false, false, true},
+      {"alarm entry, purged", 0, 0, true, false, true, false, true},
+      {"alarm entry, kept", 0, 0, false, true, true, false, false},
+      {"aux entry, purged", 0, 0, false, true, false, true, true},
+      {"aux entry, kept", 0, 0, true, false, false, true, false},
+      {"both entries, both kept", 0, 0, false, false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    PollingCamera camera(&clock);
+    HostRecorder host;
+    host.Register(camera);
+    camera.SetMotionEnabled(c.motion);
+    camera.SetIOEnabled(c.io);
+    camera.purgeStaleAlarms = c.purgeAlarms;
+    camera.purgeStaleAux = c.purgeAux;
+    if (c.alarmEntry) camera.AddAlarm(50, "Protocol input", 2, 0);
+    if (c.auxEntry) camera.AddAux(7, "Relay", 0);
+    host.Take();  // the announcements themselves are not the cycles' doing
+    camera.AttachIdleThread();
+    EXPECT_EQ(PollCycleHasWork(&camera), c.work) << c.name;
+    for (int cycle = 0; cycle < 250; ++cycle) {
+      PollOnce(&camera);
+      clock.Advance(kSecond);
+    }
+    const int calls = camera.motionPolls + camera.inputPolls + camera.inputRegistrations + camera.areaRegistrations;
+    EXPECT_EQ(calls > 0 || !host.Take().empty(), c.work) << c.name;
+  }
+}
+
 // Cycles start a second apart; a cycle of a second or more is followed by the next one at once.
 TEST(MotionThread, PacesCyclesToOneSecond) {
   FakeClock clock;
@@ -162,6 +207,164 @@ TEST(MotionThread, PacesCyclesToOneSecond) {
   EXPECT_EQ(clock.Sleeps(), (std::vector<long>{700, 1000, 1}));
   EXPECT_EQ(camera.Disconnect(0), 0);
   EXPECT_EQ(camera.motionThread.load(), nullptr);
+}
+
+// Nothing switched on and nothing to purge: the thread paces no cycles at all. Switching polling on
+// resumes the one-second cadence at once, the five-second step running as after a new connection.
+TEST(MotionThread, IdleThreadWaitsUntilPollingIsSwitchedOn) {
+  FakeClock clock;
+  PollingCamera camera(&clock);
+  const auto secondsIn = [&clock] { return (clock.Now() - kStart) / kSecond; };
+  std::vector<uint64_t> motionPolls, areaSteps, inputPolls, inputSteps;
+  camera.onMotionPoll = [&] { motionPolls.push_back(secondsIn()); };
+  camera.onRegisterAreas = [&] { areaSteps.push_back(secondsIn()); };
+  camera.onInputPoll = [&] { inputPolls.push_back(secondsIn()); };
+  camera.onRegisterInputs = [&] { inputSteps.push_back(secondsIn()); };
+  clock.RunUntil(kStart + 10 * kSecond);
+  ASSERT_EQ(camera.Connect(0), 0);
+  ASSERT_TRUE(clock.WaitIdle()) << "an idle camera's thread paced " << clock.Sleeps().size() << " cycles";
+  EXPECT_TRUE(clock.Sleeps().empty());
+  EXPECT_EQ(clock.Now(), kStart);
+
+  camera.SetMotionEnabled(1);
+  ASSERT_TRUE(clock.WaitParked());
+  EXPECT_EQ(motionPolls, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(areaSteps, (std::vector<uint64_t>{0, 1, 7}));
+  EXPECT_EQ(clock.Sleeps(), std::vector<long>(10, 1000));
+
+  // Switched off again: the second in progress is slept out, then the thread waits.
+  camera.SetMotionEnabled(0);
+  clock.RunUntil(kStart + 20 * kSecond);
+  ASSERT_TRUE(clock.WaitIdle(2));
+  EXPECT_EQ(clock.Now(), kStart + 10 * kSecond);
+  EXPECT_EQ(clock.Sleeps().size(), 10u);
+
+  camera.SetIOEnabled(1);
+  ASSERT_TRUE(clock.WaitParked());
+  EXPECT_EQ(inputPolls, (std::vector<uint64_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(inputSteps, (std::vector<uint64_t>{10, 11, 17}));
+  EXPECT_EQ(motionPolls.size(), 10u);
+  EXPECT_EQ(camera.Disconnect(0), 0);
+}
+
+// Everything that gives an idle thread work wakes it at once; an entry that no purge will withdraw
+// leaves it waiting.
+TEST(MotionThread, WhatGivesWorkWakesTheIdleThread) {
+  struct Case {
+    const char* name;
+    std::function<void(PollingCamera&)> before;  // before the connection
+    std::function<void(PollingCamera&)> change;  // while the thread waits
+    bool wakes;
+  };
+  const auto none = [](PollingCamera&) {};
+  const auto noPurge = [](PollingCamera& camera) {
+    camera.purgeStaleAlarms = false;
+    camera.purgeStaleAux = false;
+  };
+  const std::vector<Case> cases = {
+      {"motion switched on", none, [](PollingCamera& camera) { camera.SetMotionEnabled(1); }, true},
+      {"inputs switched on", none, [](PollingCamera& camera) { camera.SetIOEnabled(1); }, true},
+      {"alarm entry added", none, [](PollingCamera& camera) { camera.AddAlarm(50, "Protocol input", 2, 0); }, true},
+      {"aux entry added", none, [](PollingCamera& camera) { camera.AddAux(7, "Relay", 0); }, true},
+      {"alarm purge switched on over a kept entry",
+       [](PollingCamera& camera) {
+         camera.purgeStaleAlarms = false;
+         camera.AddAlarm(50, "Protocol input", 2, 0);
+       },
+       [](PollingCamera& camera) {
+         camera.purgeStaleAlarms = true;
+         camera.NotifyPollingWork();
+       },
+       true},
+      {"alarm entry added, no purge", noPurge,
+       [](PollingCamera& camera) { camera.AddAlarm(50, "Protocol input", 2, 0); }, false},
+      {"aux entry added, no purge", noPurge, [](PollingCamera& camera) { camera.AddAux(7, "Relay", 0); }, false},
+      {"motion switched off", none, [](PollingCamera& camera) { camera.SetMotionEnabled(0); }, false},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    PollingCamera camera(&clock);
+    c.before(camera);
+    clock.RunUntil(kStart + 3 * kSecond);
+    ASSERT_EQ(camera.Connect(0), 0);
+    ASSERT_TRUE(clock.WaitIdle()) << c.name;
+    c.change(camera);
+    if (c.wakes) {
+      EXPECT_TRUE(clock.WaitParked()) << c.name;
+      EXPECT_EQ(clock.Sleeps(), (std::vector<long>{1000, 1000, 1000})) << c.name;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(clock.Sleeps().empty()) << c.name;
+    }
+    EXPECT_EQ(camera.Disconnect(0), 0);
+  }
+}
+
+// An entry a protocol object announces to an idle camera is withdrawn on time, 240 s after it was
+// added, on the five-second step; then the thread waits again.
+TEST(MotionThread, AnEntryOfAnIdleCameraIsWithdrawnOnTimeThenTheThreadWaits) {
+  FakeClock clock;
+  PollingCamera camera(&clock);
+  HostRecorder host;
+  host.Register(camera);
+  std::vector<uint64_t> withdrawn;
+  host.hook = [&](const HostEvent& event) {
+    if (event.what == "alarm" && event.values[1] == 0) withdrawn.push_back(clock.Now());
+  };
+  clock.RunUntil(kStart + 3600 * kSecond);
+  ASSERT_EQ(camera.Connect(0), 0);
+  ASSERT_TRUE(clock.WaitIdle());
+  camera.AddAlarm(50, "Protocol input", 2, 1);
+  ASSERT_TRUE(clock.WaitIdle(2));
+  ASSERT_EQ(withdrawn.size(), 1u);
+  EXPECT_GE(withdrawn[0], kStart + 240 * kSecond);
+  EXPECT_LT(withdrawn[0], kStart + 246 * kSecond);
+  // The cycle that withdrew it was the last: the rest of its second, then no more pacing.
+  EXPECT_LE(clock.Now(), withdrawn[0] + kSecond);
+  EXPECT_EQ(camera.Disconnect(0), 0);
+}
+
+// Work that appears while the thread decides to wait is never lost, and neither is a stop: the
+// host switches polling off and at once on again, over and over, and disconnects an idle camera.
+TEST(MotionThread, NoWakeUpIsLostWhileTheThreadDecidesToWait) {
+  FakeClock clock;
+  PollingCamera camera(&clock);
+  clock.RunUntil(UINT64_MAX);  // pacing takes no real time
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_EQ(camera.Connect(0), 0);
+    for (int toggle = 0; toggle < 20; ++toggle) {
+      const int polls = camera.motionPolls;
+      camera.SetMotionEnabled(0);
+      camera.SetMotionEnabled(1);
+      ASSERT_TRUE(eventually([&] { return camera.motionPolls > polls; })) << "round " << round;
+    }
+    camera.SetMotionEnabled(0);
+    EXPECT_EQ(camera.Disconnect(0), 0);  // the stop reaches a thread that waits or is about to
+  }
+}
+
+// Host threads switch polling and announce entries while another host thread connects and
+// disconnects: the wake-ups never touch a thread object that Disconnect is destroying (checked by
+// the sanitizer builds).
+TEST(MotionThread, WakeUpsFromHostThreadsRaceDisconnect) {
+  PollingCamera camera(nullptr);
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    for (uint32_t i = 0; !done; ++i) {
+      camera.SetMotionEnabled(static_cast<int32_t>(i & 1));
+      camera.SetIOEnabled(static_cast<int32_t>((i >> 1) & 1));
+      camera.AddAlarm(i % 7, "input", 2, 0);
+      camera.AddAux(i % 5, "relay", 0);
+      camera.RemoveAlarm((i + 3) % 7);
+      camera.RemoveAux((i + 2) % 5);
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(camera.Connect(0), 0);
+    EXPECT_EQ(camera.Disconnect(0), 0);
+  }
+  done = true;
+  host.join();
 }
 
 // A poll that throws loses its own cycle only.
