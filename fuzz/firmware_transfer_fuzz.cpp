@@ -72,6 +72,9 @@ std::string fileName(std::string text) {
                        c == '_' || c == '-';
     if (!plain) c = '_';
   }
+  // A later part header that begins with "rebootnow" in the last chunk is the host's reboot
+  // marker, not a part: such names are not firmware parts of this stream.
+  if (text.rfind("rebootnow", 0) == 0) text = "f" + text;
   return text.empty() ? "fw.bin" : text;
 }
 
