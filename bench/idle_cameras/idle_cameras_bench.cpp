@@ -111,20 +111,13 @@ void BM_Halocams(benchmark::State& state, bool motionPolling) {
   DevHost::PluginMan::free_instance();
 }
 
-BENCHMARK_CAPTURE(BM_Halocams, idle, false)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Halocams, motion_polling, true)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+// 1, 100 and 1000 cameras, each count measured once over its own wall-clock window.
+void CameraCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(BM_Halocams, idle, false)->Apply(CameraCounts);
+BENCHMARK_CAPTURE(BM_Halocams, motion_polling, true)->Apply(CameraCounts);
 
 }  // namespace
 

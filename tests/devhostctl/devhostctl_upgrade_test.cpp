@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "camsim/simulator.h"
+#include "tests/support/evolution_upload.h"
 #include "tool_run.h"
 
 namespace {
@@ -27,21 +28,10 @@ using devhostctl_test::words;
 constexpr char kUser[] = "installer";
 constexpr char kPassword[] = "Upl0ad-unshown";
 
-std::string bytes(size_t n, unsigned seed) {
-  std::string out(n, '\0');
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
-  return out;
-}
-
 class DevhostctlUpgrade : public ::testing::Test {
  protected:
   void SetUp() override {
-    camsim::Config config;
-    config.personality = "evolution";
-    config.user = kUser;
-    config.password = kPassword;
-    sim_ = std::make_unique<camsim::Simulator>(config);
-    sim_->start();
+    sim_ = test_support::startEvolutionCamera(kUser, kPassword);
     char pattern[] = "/tmp/devhostctl-upgrade-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
@@ -54,7 +44,7 @@ class DevhostctlUpgrade : public ::testing::Test {
   // A firmware file of two parts, each behind its name and size lines, and the reboot mark.
   std::string writeFirmware(const std::string& name) {
     const std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << "fw.bin\n3000\n" << bytes(3000, 1) << "app.img\n1500\n" << bytes(1500, 2)
+    std::ofstream(path, std::ios::binary) << "fw.bin\n3000\n" << test_support::firmwareBytes(3000, 1) << "app.img\n1500\n" << test_support::firmwareBytes(1500, 2)
                                           << "rebootnow";
     return path;
   }
@@ -88,9 +78,9 @@ TEST_F(DevhostctlUpgrade, UploadsTheFileInChunksWithProgressAndTheCameraReboots)
 
   ASSERT_EQ(param("update.count"), "2");
   EXPECT_EQ(param("update.0.file"), "/tmp/fw.bin");
-  EXPECT_TRUE(param("update.0.data") == bytes(3000, 1));
+  EXPECT_TRUE(param("update.0.data") == test_support::firmwareBytes(3000, 1));
   EXPECT_EQ(param("update.1.file"), "/tmp/app.img");
-  EXPECT_TRUE(param("update.1.data") == bytes(1500, 2));
+  EXPECT_TRUE(param("update.1.data") == test_support::firmwareBytes(1500, 2));
   EXPECT_TRUE(sim_->log().waitFor([](const camsim::LoggedRequest& r) { return r.path == "/admin/reboot.cgi"; }, 5s));
 }
 

@@ -17,6 +17,7 @@
 #include "panodrv/plugin_thread.h"
 #include "panodrv/vudi_evo_camera.h"
 #include "panodrv/vudi_evo_mini_camera.h"
+#include "tests/support/evolution_upload.h"
 
 extern "C" int32_t Quit(void* handle);
 
@@ -56,23 +57,12 @@ struct UploadCodes {
   }
 };
 
-std::string Bytes(size_t count, unsigned seed) {
-  std::string out(count, '\0');
-  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
-  return out;
-}
-
 std::string PartHeader(const std::string& name, size_t size) { return name + "\n" + std::to_string(size) + "\n"; }
 
 class EvolutionFirmwareTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    camsim::Config config;
-    config.personality = "evolution";
-    config.user = kUser;
-    config.password = kPassword;
-    simulator = std::make_unique<camsim::Simulator>(config);
-    simulator->start();
+    simulator = test_support::startEvolutionCamera(kUser, kPassword);
     camera = MakeCamera(kPassword);
   }
 
@@ -99,9 +89,9 @@ class EvolutionFirmwareTest : public ::testing::Test {
 };
 
 TEST_F(EvolutionFirmwareTest, UploadsEveryPartAndReportsTheOutcome) {
-  const std::string a = Bytes(100, 1);
-  const std::string b = Bytes(70000, 2);
-  const std::string c = Bytes(3000, 3);
+  const std::string a = test_support::firmwareBytes(100, 1);
+  const std::string b = test_support::firmwareBytes(70000, 2);
+  const std::string c = test_support::firmwareBytes(3000, 3);
   struct Chunk {
     std::string bytes;
     bool last;
@@ -166,7 +156,7 @@ TEST_F(EvolutionFirmwareTest, UploadsEveryPartAndReportsTheOutcome) {
 }
 
 TEST_F(EvolutionFirmwareTest, PostCarriesTheLoginAndTheCameraFormHeaders) {
-  const std::string a = Bytes(100, 4);
+  const std::string a = test_support::firmwareBytes(100, 4);
   const std::string head = PartHeader("fw.bin", a.size());
   ASSERT_EQ(Send(head + a, 100, true, false), 0);
   ASSERT_EQ(codes.Next(), 0);
@@ -196,7 +186,7 @@ TEST_F(EvolutionFirmwareTest, StopOnTheSuccessReportStillReboots) {
     }
   } stopper{&camera->firmwareUpload};
   camera->SetFwUploadClbk(&StopOnReport::Record, &stopper, &stopper);
-  const std::string a = Bytes(100, 7);
+  const std::string a = test_support::firmwareBytes(100, 7);
   ASSERT_EQ(Send(PartHeader("fw.bin", a.size()) + a, 100, true, false), 0);
   EXPECT_TRUE(
       simulator->log().waitFor([](const camsim::LoggedRequest& r) { return r.path == "/admin/reboot.cgi"; }, 5s));
@@ -242,8 +232,8 @@ struct QuitOnReport {
 };
 
 TEST_F(EvolutionFirmwareTest, QuitFromTheUploadCallbackEndsTheUploadSafely) {
-  const std::string a = Bytes(5000, 8);
-  const std::string c = Bytes(300, 9);
+  const std::string a = test_support::firmwareBytes(5000, 8);
+  const std::string c = test_support::firmwareBytes(300, 9);
   const std::string ha = PartHeader("fw.bin", a.size());
   const std::string hc = PartHeader("app.img", c.size());
   const int32_t twoParts = static_cast<int32_t>(a.size() + hc.size() + c.size());
@@ -331,7 +321,7 @@ TEST_F(EvolutionFirmwareTest, HostileChunksAreRefusedWithoutStartingAnUpload) {
 }
 
 TEST_F(EvolutionFirmwareTest, StallsAbortsAndSilentHostsEndTheUpload) {
-  const std::string a = Bytes(5000, 5);
+  const std::string a = test_support::firmwareBytes(5000, 5);
   const std::string head = PartHeader("fw.bin", a.size());
 
   // The camera takes the body and never answers: libcurl's low-speed limit ends it.
@@ -357,7 +347,7 @@ TEST_F(EvolutionFirmwareTest, StallsAbortsAndSilentHostsEndTheUpload) {
 }
 
 TEST_F(EvolutionFirmwareTest, DestroyingTheCameraEndsARunningUpload) {
-  const std::string a = Bytes(5000, 6);
+  const std::string a = test_support::firmwareBytes(5000, 6);
   const std::string head = PartHeader("fw.bin", a.size());
   struct Case {
     const char* what;

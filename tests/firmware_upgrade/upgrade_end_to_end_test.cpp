@@ -14,6 +14,7 @@
 #include "camsim/simulator.h"
 #include "devhost/deployment_client.h"
 #include "devhost/upgrade_session.h"
+#include "tests/support/evolution_upload.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ struct Reply {
 };
 
 using Part = std::pair<std::string, std::string>;  // file name, data
-
-std::string bytes(size_t count, unsigned seed) {
-  std::string out(count, '\0');
-  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xff);
-  return out;
-}
 
 // A firmware file: every part behind its name and size lines, then the reboot mark.
 std::string firmwareFile(const std::vector<Part>& parts) {
@@ -54,12 +49,7 @@ class UpgradeEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     DevHost::setUpgradeResultWaitForTests(10s);
-    camsim::Config config;
-    config.personality = "evolution";
-    config.user = kUser;
-    config.password = kPassword;
-    sim_ = std::make_unique<camsim::Simulator>(config);
-    sim_->start();
+    sim_ = test_support::startEvolutionCamera(kUser, kPassword);
     ASSERT_GT(InitDeploymentClientWrapper(DEVHOST_PLUGIN_DIR), 0);  // the plugins loaded
   }
   void TearDown() override {
@@ -128,8 +118,8 @@ class UpgradeEndToEnd : public ::testing::Test {
 };
 
 TEST_F(UpgradeEndToEnd, CameraReceivesTheFileInEveryChunking) {
-  const std::vector<Part> one = {{"fw.bin", bytes(5000, 1)}};
-  const std::vector<Part> two = {{"fw.bin", bytes(3000, 2)}, {"app.img", bytes(1500, 3)}};
+  const std::vector<Part> one = {{"fw.bin", test_support::firmwareBytes(5000, 1)}};
+  const std::vector<Part> two = {{"fw.bin", test_support::firmwareBytes(3000, 2)}, {"app.img", test_support::firmwareBytes(1500, 3)}};
   const size_t oneSize = firmwareFile(one).size();
   struct Case {
     const char* what;
@@ -185,7 +175,7 @@ TEST_F(UpgradeEndToEnd, CameraReceivesTheFileInEveryChunking) {
 }
 
 TEST_F(UpgradeEndToEnd, CameraRefusalEndsTheUpgrade) {
-  const std::string file = firmwareFile({{"fw.bin", bytes(2000, 4)}});
+  const std::string file = firmwareFile({{"fw.bin", test_support::firmwareBytes(2000, 4)}});
   struct Case {
     const char* reply;  // the camera's answer to the upload form
     size_t chunkSize;
@@ -223,7 +213,7 @@ TEST_F(UpgradeEndToEnd, CameraRefusalEndsTheUpgrade) {
 
 TEST_F(UpgradeEndToEnd, StalledCameraEndsTheRequestWithinTheWait) {
   DevHost::setUpgradeResultWaitForTests(1500ms);
-  const std::string file = firmwareFile({{"fw.bin", bytes(2000, 5)}});
+  const std::string file = firmwareFile({{"fw.bin", test_support::firmwareBytes(2000, 5)}});
   for (const size_t chunkSize : {file.size(), size_t{800}}) {
     SCOPED_TRACE(chunkSize);
     restart();

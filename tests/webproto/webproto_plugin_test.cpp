@@ -198,17 +198,20 @@ TEST_F(WebProtoTest, WithoutAFrameCallbackPicturesGoToTheVideoCallback) {
   EXPECT_EQ(quit(h), 0);
 }
 
+// A snapshot camera: each request on the connection gets the next numbered 2000-byte picture.
+void serveSnapshots(LoopbackHttpServer::Connection& c) {
+  int served = 0;
+  do {
+    const std::string body = picture(served++, 2000);
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n" + body)) {
+      return;
+    }
+  } while (c.readRequest());
+}
+
 TEST_F(WebProtoTest, SnapshotStreamRequestsOnePictureAfterAnother) {
-  std::atomic<int> served{0};
-  LoopbackHttpServer camera([&](LoopbackHttpServer::Connection& c) {
-    do {
-      const std::string body = picture(served++, 2000);
-      if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\n\r\n" + body)) {
-        return;
-      }
-    } while (c.readRequest());
-  });
+  LoopbackHttpServer camera(serveSnapshots);
   ProtocolHandle h = create(camera.port(), "/mjpg/snapshot.cgi?camera=3", true, false);
   plugin_.at<PSetVideoClbkFn>(kSlotPSetVideoClbk)(h, &onVideo, &pictures_);
   ASSERT_EQ(connect(h), 0);
@@ -224,16 +227,7 @@ TEST_F(WebProtoTest, SnapshotStreamRequestsOnePictureAfterAnother) {
 // Snapshots come at a sensible pace, not back to back: a camera's web server is not flooded, and
 // a disconnect during the pause between two fetches takes effect at once.
 TEST_F(WebProtoTest, SnapshotsArePacedAtTenASecond) {
-  LoopbackHttpServer camera([](LoopbackHttpServer::Connection& c) {
-    int served = 0;
-    do {
-      const std::string body = picture(served++, 2000);
-      if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\n\r\n" + body)) {
-        return;
-      }
-    } while (c.readRequest());
-  });
+  LoopbackHttpServer camera(serveSnapshots);
   ProtocolHandle h = create(camera.port(), "/mjpg/snapshot.cgi?camera=3", true, false);
   plugin_.at<PSetVideoClbkFn>(kSlotPSetVideoClbk)(h, &onVideo, &pictures_);
   ASSERT_EQ(connect(h), 0);
